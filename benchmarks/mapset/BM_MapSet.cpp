@@ -13,7 +13,7 @@
 // end.
 
 #include "DVX_CreateMapImage.h"
-#include "DVX_MapImagePhaseChange.h"
+#include "DVXMAP_MapImagePhaseChange.h"
 #include "GLO_Exception.h"
 #include "GLO_Optional.h"
 #include "MPL_MapFixture.h"

@@ -3,7 +3,7 @@
 #include "FUZZ_Support.h"
 
 #include "BIN_MemStream.h"
-#include "DVX_CbxFile.h"
+#include "DVXMAP_CbxFile.h"
 #include "WDB_Database.h"
 
 #include <cstdlib>

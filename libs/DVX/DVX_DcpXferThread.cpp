@@ -10,7 +10,7 @@
 #include "DSK_Exception.h"
 #include "DSK_File.h"
 #include "DSK_Geometry.h"
-#include "DVX_CbxFile.h"
+#include "DVXMAP_CbxFile.h"
 #include "DVX_CreateMapImage.h"
 #include "DVX_DcpMedia.h"
 #include "DVX_DcpProgressThread.h"

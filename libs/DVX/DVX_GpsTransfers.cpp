@@ -1,6 +1,6 @@
 #include "DVX_GpsTransfers.h"
 
-#include "DVX_CbxFile.h"
+#include "DVXMAP_CbxFile.h"
 #include "GLO_Exception.h"
 #include "IOA_Exception.h"
 #include "GLO_String.h"

@@ -4,7 +4,7 @@
 #include "DVX_CreateMapImage.h"
 #include "DVX_GpsProgressWorker.h"
 #include "DVX_GpsTransfers.h"
-#include "DVX_MapImagePhaseChange.h"
+#include "DVXMAP_MapImagePhaseChange.h"
 #include "DVX_SerialRateSteps.h"
 #include "DVX_XferWorker.h"
 #include "GLO_Exception.h"

@@ -3,7 +3,7 @@
 // without a total: the index files, the traffic files and the image itself.
 // Most progress kinds name these phases alike; the others give theirs.
 
-#include "DVX_MapImagePhaseChange.h"
+#include "DVXMAP_MapImagePhaseChange.h"
 #include "THR_PhasedProgress.h"
 
 namespace dvx {

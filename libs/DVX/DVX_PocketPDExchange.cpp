@@ -1,7 +1,7 @@
 #include "DVX_PocketPDExchange.h"
 
 #include "BIN_MemStream.h"
-#include "DVX_CbxFile.h"
+#include "DVXMAP_CbxFile.h"
 #include "DVX_PocketPDRecords.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"

@@ -5,7 +5,7 @@
 #include "DIO_RemoteReference.h"
 #include "DSK_Disk.h"
 #include "DSK_Exception.h"
-#include "DVX_CbxFile.h"
+#include "DVXMAP_CbxFile.h"
 #include "DVX_CreateMapImage.h"
 #include "DVX_DriveFile.h"
 #include "DVX_MSTORTransfer.h"

@@ -3,7 +3,7 @@
 // selected maps, the trimmed index and traffic subfiles, the type files and
 // the map-management file, built after the size checks into the given file.
 
-#include "DVX_MapImagePhaseChange.h"
+#include "DVXMAP_MapImagePhaseChange.h"
 #include "GLO_Exception.h"
 #include "GLO_Optional.h"
 #include "THR_Progress.h"

@@ -6,7 +6,7 @@
 #include "DSK_Disk.h"
 #include "DSK_Exception.h"
 #include "DSK_MediaPrompter.h"
-#include "DVX_SubfileBuilders.h"
+#include "DVXMAP_SubfileBuilders.h"
 #include "MPL_MapIndex.h"
 #include "TUI_MessageBoxIntf.h"
 

@@ -43,7 +43,7 @@
 #include "DVX_DcpXferThread.h"
 #include "DVX_Drives.h"
 #include "DVX_GpsTransfers.h"
-#include "DVX_InstalledFamily.h"
+#include "DVXMAP_InstalledFamily.h"
 #include "DVX_RemovableMedia.h"
 #include "DVX_RemovableMediaXferThread.h"
 #include "DVX_StorageSamples.h"

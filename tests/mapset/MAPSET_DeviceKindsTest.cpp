@@ -15,8 +15,8 @@
 
 #include "DVX_DescriptionFiles.h"
 #include "DVX_FolderDrive.h"
-#include "DVX_ImageFamily.h"
-#include "DVX_InstalledFamily.h"
+#include "DVXMAP_ImageFamily.h"
+#include "DVXMAP_InstalledFamily.h"
 #include "MAPSET_Devices.h"
 #include "MPL_Map.h"
 #include "MPL_MapFixture.h"

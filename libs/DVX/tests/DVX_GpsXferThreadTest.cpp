@@ -5,10 +5,10 @@
 // set build is a stand-in that writes a pattern; the links, the unit and the
 // queueing of records are real.
 #include "DEVSIM_ScopedFolder.h"
-#include "DVX_CbxFile.h"
+#include "DVXMAP_CbxFile.h"
 #include "DVX_GpsTransfers.h"
 #include "DVX_GpsXferThread.h"
-#include "DVX_MapImagePhaseChange.h"
+#include "DVXMAP_MapImagePhaseChange.h"
 #include "DVX_WorkerFixture.h"
 #include "GLO_Exception.h"
 #include "GPSSIM_Entry.h"

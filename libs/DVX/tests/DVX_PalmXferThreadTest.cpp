@@ -6,7 +6,7 @@
 #include "DSK_Exception.h"
 #include "DVX_CapabilitiesFinder.h"
 #include "DVX_CreateMapImage.h"
-#include "DVX_MapImagePhaseChange.h"
+#include "DVXMAP_MapImagePhaseChange.h"
 #include "DVX_Palm.h"
 #include "DVX_PalmXferThread.h"
 #include "DVX_WorkerFixture.h"

@@ -6,7 +6,7 @@
 // that does not come back. The map set build is a stand-in; everything below
 // the worker is the real library over the simulation. Then the progress
 // worker's tables.
-#include "DVX_MapImagePhaseChange.h"
+#include "DVXMAP_MapImagePhaseChange.h"
 #include "DVX_PocketPDRecords.h"
 #include "DVX_PpdProgressThread.h"
 #include "DVX_PpdXferThread.h"

@@ -4,7 +4,7 @@
 // once per process, so the tests that use it run in a program of their own):
 // the map set build's installed family with map 1 alone.
 
-#include "DVX_InstalledFamily.h"
+#include "DVXMAP_InstalledFamily.h"
 
 #include <string>
 

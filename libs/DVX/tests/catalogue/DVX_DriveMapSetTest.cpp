@@ -21,7 +21,7 @@
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "DVX_WindowsMobileDevice.h"
 #include "cardcatalogue/DVX_CatalogueFamily.h"
-#include "DVX_ImageFamily.h"
+#include "DVXMAP_ImageFamily.h"
 #include "ERR_FatalDialogRef.h"
 #include "MPL_FileMedia.h"
 #include "MPL_TestFiles.h"

@@ -10,7 +10,7 @@
 #include "DVX_DialogUser.h"
 #include "DVX_Exception.h"
 #include "DVX_GpsTransfers.h"
-#include "DVX_InstalledFamily.h"
+#include "DVXMAP_InstalledFamily.h"
 #include "DVX_UsbGps.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_WindowsMobileDevice.h"

@@ -1,4 +1,4 @@
-#include "DVX_CbxFile.h"
+#include "DVXMAP_CbxFile.h"
 
 #include "BIN_FileStream.h"
 #include "BIN_Record.h"

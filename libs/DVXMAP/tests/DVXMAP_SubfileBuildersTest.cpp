@@ -1,7 +1,7 @@
 // The selection walks and the builders' names, where no installed family is
 // needed (the installed-family cases have a test program of their own).
 
-#include "DVX_SubfileBuilders.h"
+#include "DVXMAP_SubfileBuilders.h"
 #include "GLO_Exception.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // Made before the process's catalogue is first used (with MakeFamily, which
 // sets up the settings' folder).
 
-#include "DVX_InstalledFamily.h"
+#include "DVXMAP_InstalledFamily.h"
 #include "IMG_PlotabDiskImage.h"
 #include "WIN_RegKey.h"
 

@@ -1,7 +1,7 @@
-#include "DVX_SubfileBuilders.h"
+#include "DVXMAP_SubfileBuilders.h"
 
 #include "DSK_Exception.h"
-#include "DVX_MapSetCheck.h"
+#include "DVXMAP_MapSetCheck.h"
 #include "FIL_FileError.h"
 #include "FIL_MediaUnavailable.h"
 #include "GLO_Exception.h"

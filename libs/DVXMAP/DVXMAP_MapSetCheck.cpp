@@ -1,8 +1,8 @@
-#include "DVX_MapSetCheck.h"
+#include "DVXMAP_MapSetCheck.h"
 
 #include "DSK_Exception.h"
 #include "DVX_MapBuilder.h"
-#include "DVX_SubfileBuilders.h"
+#include "DVXMAP_SubfileBuilders.h"
 #include "FIL_FileError.h"
 #include "FIL_MediaUnavailable.h"
 #include "GLO_String.h"

@@ -2,7 +2,7 @@
 // hand from the record table, and the reader's stop and damage rules.
 
 #include "BIN_StringStream.h"
-#include "DVX_CbxFile.h"
+#include "DVXMAP_CbxFile.h"
 #include "WDB_Database.h"
 
 #include <gtest/gtest.h>
