@@ -304,9 +304,11 @@ for mask in 000 022 077; do
     if [ -n "$first" ]; then
         mkdir -m 777 "$W/copy" "$W/copy/bin"
         chmod 777 "$W/copy" "$W/copy/bin"
+        # Bound from the medium, not the build: the build may lie under one
+        # of the folders this world has replaced (a clone in /tmp).
         for file in "$setup" "$language"; do
             : >"$W/copy/${file##*/}"
-            mount --bind "$file" "$W/copy/${file##*/}"
+            mount --bind "$W/medium/${file##*/}" "$W/copy/${file##*/}"
         done
         cp "$W/medium/bin/Skyferry.tar" "$W/medium/bin/SHA256SUMS" "$W/copy/bin/"
         run hostile "$mask" sh -c "rm -f '$W/copy/bin/Skyferry.tar' '$W/copy/bin/SHA256SUMS' &&
