@@ -16,16 +16,6 @@ namespace {
 
 using namespace vytest;
 
-// The flight plan index a written plan holds, none without.
-std::optional<int> IndexIn(const fs::path& plan) {
-    const std::string text = ReadFile(plan);
-    std::smatch match;
-    if (!std::regex_search(text, match, std::regex("<flight-plan-index>([0-9]+)</flight-plan-index>"))) {
-        return std::nullopt;
-    }
-    return std::stoi(match[1]);
-}
-
 TEST(CardPlans, NineteenPlansAndTheLowestSlotNoPlanHolds) {
     EXPECT_TRUE(vy::HasRoomForPlan(0));
     EXPECT_TRUE(vy::HasRoomForPlan(18));

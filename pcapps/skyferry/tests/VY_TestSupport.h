@@ -31,6 +31,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +51,16 @@ inline std::string ReadFile(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The flight plan index a written plan holds, none without.
+inline std::optional<int> IndexIn(const fs::path& plan) {
+    const std::string text = ReadFile(plan);
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("<flight-plan-index>([0-9]+)</flight-plan-index>"))) {
+        return std::nullopt;
+    }
+    return std::stoi(match[1]);
 }
 
 inline void WriteFile(const fs::path& path, const std::string& text) {

@@ -412,24 +412,6 @@ public:
     std::string seen;
 };
 
-// The image's files, read back with the container reader.
-std::map<std::wstring, std::string> ReadImage(const fs::path& image, const fs::path& scratch) {
-    const win::Event_t never(true, false);
-    const thr::AbortSignaledFunctor_t cancel(never.GetHandle());
-    const dsk::MediaPtr_t media(new mpl::FileMedia_t(win::WidePath(image), true, std::wstring(), cancel));
-    const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
-    std::map<std::wstring, std::string> files;
-    dsk::Directory_t& root = *disk->GetPartition(0)->GetRootDirectory();
-    for (auto it = root.begin(); it != root.end(); ++it) {
-        if (it->IsDirectory()) continue;
-        const std::wstring name = it->GetName();
-        dsk::File_t file(name, root, dsk::File_t::ModeRead, disk);
-        dsk::ExtractFile(file, win::WidePath(scratch));
-        files[name] = ReadAll(scratch);
-    }
-    return files;
-}
-
 TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheMapList) {
     tui::test::RecordingMessageBox_t box;
     Phases_t phases;
