@@ -144,33 +144,50 @@ function(skyferry_test name)
   skyferry_private_env(${name} env)
   # The programs run (and are listed) through "cmake -E env", which carries
   # the folders.
-  skyferry_add_test_suites(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_COMMAND} -E env ${env})
+  skyferry_add_test_suites(${name} ${CMAKE_CURRENT_SOURCE_DIR} LAUNCHER ${CMAKE_COMMAND} -E env ${env})
 endfunction()
 
 # Registers the cases of a GoogleTest program with CTest, one entry per test
 # suite ("program:Suite"), listed when CTest starts (as gtest_discover_tests'
 # PRE_TEST mode does) by cmake/SkyferryTestSuites.cmake.
+#
+#   skyferry_add_test_suites(target workdir [NAME name] [LIST_LAUNCHER word...]
+#                            LAUNCHER word...)
+#
+# NAME (default: the target's) names the entries ("name:Suite") and their
+# files; LAUNCHER runs the program, LIST_LAUNCHER (default LAUNCHER) lists its
+# cases. Each entry's time-out, a ceiling for a hang, is 600 s, times
+# SKYFERRY_TEST_TIMEOUT_SCALE of CTest's environment where that is a whole
+# number: on a machine that other work keeps busy (scripts/load-rounds) a
+# test's wall time stretches with the load.
 set(SKYFERRY_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SkyferryTestSuites.cmake)
 function(skyferry_add_test_suites target workdir)
-  set(launcher ${ARGN})
-  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  cmake_parse_arguments(S "" "NAME" "LIST_LAUNCHER;LAUNCHER" ${ARGN})
+  if(NOT S_NAME)
+    set(S_NAME ${target})
+  endif()
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${S_NAME})
   set(tests_file ${base}_suites.cmake)
   string(CONCAT content
+    "set(SKYFERRY_SUITE_TIMEOUT 600)\n"
+    "if(\"\$ENV{SKYFERRY_TEST_TIMEOUT_SCALE}\" MATCHES \"^[1-9][0-9]?$\")\n"
+    "  math(EXPR SKYFERRY_SUITE_TIMEOUT \"600 * \$ENV{SKYFERRY_TEST_TIMEOUT_SCALE}\")\n"
+    "endif()\n"
     "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
     "  if(NOT EXISTS [==[${tests_file}]==] OR\n"
     "     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR\n"
     "     NOT [==[${tests_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
     "    set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\n"
-    "    set(LAUNCHER [==[${launcher}]==])\n"
+    "    set(LAUNCHER [==[${S_LAUNCHER}]==])\n"
+    "    set(LIST_LAUNCHER [==[${S_LIST_LAUNCHER}]==])\n"
     "    set(WORKING_DIRECTORY [==[${workdir}]==])\n"
-    "    set(PREFIX [==[${target}:]==])\n"
-    "    set(TIMEOUT 600)\n"
+    "    set(PREFIX [==[${S_NAME}:]==])\n"
     "    set(CTEST_FILE [==[${tests_file}]==])\n"
     "    include([==[${SKYFERRY_TEST_SUITES_SCRIPT}]==])\n"
     "  endif()\n"
     "  include([==[${tests_file}]==])\n"
     "else()\n"
-    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "  add_test(${S_NAME}_NOT_BUILT ${S_NAME}_NOT_BUILT)\n"
     "endif()\n")
   file(GENERATE OUTPUT ${base}_suites_include.cmake CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_suites_include.cmake)

@@ -3,13 +3,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include <time.h>
+#include <unistd.h>
 
 #include "HWM_nand_sim.h"
 #include "HWM_pwrp.h"
@@ -62,23 +65,40 @@ void IdleEntry() {
 }
 
 // Tells a kernel that still works from one that hangs while a test waits
-// for it. A kernel that hangs does no work, so the bound is kSettleMs of
-// waiting while the process uses next to no processor time; a long body
-// (hundreds of files through the FAT code under the sanitizers) keeps the
-// wait going for as long as it works, up to the given processor time. A
-// wall-clock bound alone failed such bodies on a loaded two-core machine,
-// where their wall time stretches several-fold.
+// for it. A kernel that hangs has every thread of its tasks blocked: none
+// runs, none waits for a processor. One that works has a thread that runs
+// or, on a busy machine, waits in the run queue for its turn. So a slice
+// counts as work when the process's threads, but for the waiter and the
+// tick timer (both wake whether the kernel hangs or not), ran or waited to
+// run for a tenth of it, read from the scheduler's statistics per thread;
+// the bound is kSettleMs of slices without work. Processor time alone took
+// a body starved to a seventh of a core beside a load for a hang. The
+// process's processor time bounds the whole wait (a body that works
+// forever, up to the given limit).
 class WorkWatch {
 public:
-    explicit WorkWatch(int64_t cpu_limit_ms) : cpu_limit_ms_(cpu_limit_ms) {}
+    explicit WorkWatch(int64_t cpu_limit_ms) : cpu_limit_ms_(cpu_limit_ms) { threads_ = ReadThreads(); }
 
     // Called about once a second (kSliceMs); false once the wait is over.
     bool StillWorking() {
         const auto now = Clock::now();
         const int64_t cpu_now = CpuMs();
-        if (cpu_now - cpu_before_ >= kWorkingMs)
+        std::map<pid_t, int64_t> threads = ReadThreads();
+        int64_t busy_ns = 0;
+        if (threads.empty()) {
+            // No statistics per thread (a kernel built without them): the
+            // process's processor time is the only reading.
+            busy_ns = (cpu_now - cpu_before_) * 1000000;
+        } else {
+            for (const auto& [tid, ns] : threads) {
+                auto before = threads_.find(tid);
+                busy_ns += ns - (before == threads_.end() ? 0 : before->second);
+            }
+        }
+        if (busy_ns >= kWorkingMs * 1000000)
             last_work_ = now;
         cpu_before_ = cpu_now;
+        threads_ = std::move(threads);
         return now - last_work_ < std::chrono::milliseconds(omb::kSettleMs) && cpu_now - cpu_start_ < cpu_limit_ms_;
     }
 
@@ -86,7 +106,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    static constexpr int64_t kWorkingMs = kSliceMs / 10;  // a tenth of a core: the body runs
+    static constexpr int64_t kWorkingMs = kSliceMs / 10;
 
     static int64_t CpuMs() {
         timespec ts{};
@@ -94,13 +114,49 @@ private:
         return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
     }
 
+    // Per thread of the process but the caller and the timer: nanoseconds
+    // run plus nanoseconds waited in the run queue. Empty when the system
+    // keeps no such statistics.
+    static std::map<pid_t, int64_t> ReadThreads() {
+        std::map<pid_t, int64_t> threads;
+        const pid_t self = gettid();
+        const pid_t timer = static_cast<pid_t>(TSK_win_timer_thread());
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            const std::string name = entry.path().filename().string();
+            char* end = nullptr;
+            const long tid = std::strtol(name.c_str(), &end, 10);
+            if (*end != '\0' || tid <= 0 || tid == self || tid == timer)
+                continue;
+            std::ifstream in(entry.path() / "schedstat");
+            long long ran = 0, waited = 0;
+            if (in >> ran >> waited)
+                threads[static_cast<pid_t>(tid)] = ran + waited;
+        }
+        return threads;
+    }
+
     const int64_t cpu_limit_ms_;
     const int64_t cpu_start_ = CpuMs();
     int64_t cpu_before_ = cpu_start_;
+    std::map<pid_t, int64_t> threads_;
     Clock::time_point last_work_ = Clock::now();
 };
 
-// Waits until the kernel is idle.
+// A kernel that neither settles nor works hangs, and it cannot be shut
+// down: the shutdown waits for every task thread to come back to the
+// kernel, and a task that hangs may still use the test's frames. No later
+// case of the program could run, so the program ends with the failure.
+[[noreturn]] void EndHung(const char* wait) {
+    ADD_FAILURE() << wait << ": the kernel did no work for " << omb::kSettleMs / 1000
+                  << " s or used up the processor time its wait allows; a kernel that hangs cannot be shut down, "
+                     "so the test program ends";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Waits until the kernel is idle; false when it no longer runs.
 bool SettleIdle() {
     WorkWatch watch(omb::kSettleMs);
     for (;;) {
@@ -111,7 +167,7 @@ bool SettleIdle() {
         if (std::chrono::steady_clock::now() - slice_start < std::chrono::milliseconds(WorkWatch::kSliceMs / 2))
             return false;
         if (!watch.StillWorking())
-            return false;
+            EndHung("the kernel did not settle");
     }
 }
 
@@ -222,9 +278,17 @@ void Gate(const std::string& name) {
 }
 
 bool AwaitGate(const std::string& name) {
+    // A task on its way to the gate may be starved on a busy machine: the
+    // wait lasts as long as the kernel works.
+    WorkWatch watch(4 * int64_t{kSettleMs});
     std::unique_lock<std::mutex> lk(g_gate_mtx);
-    return g_gate_cv.wait_for(lk, std::chrono::milliseconds(kSettleMs),
-                              [&] { return g_gates[name].waiting; });
+    for (;;) {
+        if (g_gate_cv.wait_for(lk, std::chrono::milliseconds(WorkWatch::kSliceMs),
+                               [&] { return g_gates[name].waiting; }))
+            return true;
+        if (!watch.StillWorking())
+            return false;
+    }
 }
 
 void Open(const std::string& name) {
@@ -276,20 +340,20 @@ void KernelTest::PowerCycle() {
     CreateProcessManager();
 }
 
-bool KernelTest::AwaitCutOr(const std::function<bool()>& done) {
+void KernelTest::AwaitCutOr(const std::function<bool()>& done) {
     // A whole workload runs in the task: it may work for longer than a
     // settling kernel, but never stops working on the way.
     WorkWatch watch(4 * int64_t{omb::kSettleMs});
     auto slice_start = std::chrono::steady_clock::now();
     for (;;) {
         if (done() || (HWM_nand_sim_power_cut() && TSK_win_halted_count() > 0))
-            return true;
+            return;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         const auto now = std::chrono::steady_clock::now();
         if (now - slice_start >= std::chrono::milliseconds(WorkWatch::kSliceMs)) {
             slice_start = now;
             if (!watch.StillWorking())
-                return false;
+                EndHung("the task neither ended nor was cut");
         }
     }
 }

@@ -100,8 +100,9 @@ protected:
     // then starts its devices and tasks again.
     void PowerCycle();
     // Waits until the NAND simulation's power cut has stopped a task or
-    // done() holds; false when neither came in time.
-    bool AwaitCutOr(const std::function<bool()>& done);
+    // done() holds, for as long as the kernel works; a kernel that hangs
+    // ends the test program (as every wait for the kernel does).
+    void AwaitCutOr(const std::function<bool()>& done);
 
     bool DebugContains(const std::string& text) const;
     // Debug output pieces that contain text.

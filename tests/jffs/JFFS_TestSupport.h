@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -433,27 +434,31 @@ protected:
     // Runs body in the runner task under the volume's lock; true when it
     // got through, false when a power cut stopped it.
     bool Run(const std::function<void(JFFS_sb_type*)>& body) {
-        return RunUnlocked([this, &body] {
+        return RunUnlocked([this, body] {
             JFFS_sb_lock(sb_);
             body(sb_);
             JFFS_sb_unlock(sb_);
         });
     }
-    bool RunUnlocked(const std::function<void()>& job) {
+    // The runner holds its own copy of the job: a power cut may halt
+    // another task while the runner is still inside it, and it runs on
+    // until the power cycle ends it, after this call has returned. What
+    // the job refers to in the test's own frame lives until the test ends,
+    // which is after the power cycle.
+    bool RunUnlocked(std::function<void()> job) {
         if (gone_) {
             ADD_FAILURE() << "the runner task has ended: a fatal report stopped its process";
             return false;
         }
-        body_ = &job;
+        body_ = std::make_shared<const std::function<void()>>(std::move(job));
         done_ = false;
         EXPECT_EQ(TSK_pvg_send_evnt(kRunner, kJob), static_cast<uint32_t>(TSK_STS_OK));
-        EXPECT_TRUE(AwaitCutOr([] { return done_.load() || gone_.load(); })) << "the task neither ended nor was cut";
+        AwaitCutOr([] { return done_.load() || gone_.load(); });
         bool done = done_.load();
         if (!done && gone_)
             ADD_FAILURE() << "the runner task has ended: a fatal report stopped its process";
         if (done)
             WaitIdle();
-        body_ = nullptr;
         return done;
     }
 
@@ -462,7 +467,9 @@ protected:
     std::vector<uint32_t> written_;
 
 private:
-    static inline const std::function<void()>* body_ = nullptr;
+    // Set only while the runner waits for a job (before it is sent, or
+    // once a power cycle has ended the runner).
+    static inline std::shared_ptr<const std::function<void()>> body_;
     static inline std::atomic<bool> done_{false};
     static inline std::atomic<bool> gone_{false};
     FIL_super_block_type vfs_{};
@@ -477,9 +484,11 @@ private:
                 gone_ = true;
                 return;
             }
-            if ((bits & kJob) && body_) {
-                (*body_)();
-                done_ = true;
+            if (bits & kJob) {
+                if (const std::shared_ptr<const std::function<void()>> job = body_) {
+                    (*job)();
+                    done_ = true;
+                }
             }
         }
     }

@@ -99,7 +99,7 @@ Ended RunChild(const std::function<void(const std::string& image)>& body) {
 class HostFilePlace : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(HostFilePlace, AStopWhileTheFileIsPutInPlaceWaitsUntilItHasItsName) {
-    const Ended ended = RunChild([this](const std::string& image) {
+    const Ended ended = RunChild([](const std::string& image) {
         const auto [unnamed, otherThread] = GetParam();
         HWM_host_file_set_unnamed(unnamed);
         g_stopTaker = pthread_self();

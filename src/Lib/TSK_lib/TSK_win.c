@@ -547,7 +547,7 @@ static void *tsk_win_timer_main(void *arg)
 {
     (void)arg;
     tls_timer = 1;
-    tsk_win_timer_tid = tsk_win_my_tid();
+    STORE(tsk_win_timer_tid, tsk_win_my_tid());
     sem_post(&tsk_win_timer_up);
 
     struct timespec next;
@@ -682,6 +682,11 @@ void TSK_win_halt(void)
     while (!self->stop)
         tsk_win_baton_wait(self, &none);
     tsk_win_thrd_exit(self);
+}
+
+uint32_t TSK_win_timer_thread(void)
+{
+    return tsk_win_timer_started ? LOAD(tsk_win_timer_tid) : 0;
 }
 
 uint32_t TSK_win_halted_count(void)

@@ -81,6 +81,9 @@ void TSK_win_drive_tick(void);
 /* Blocks until the background task is current, idle, and nothing else is
  * ready or marked to run; 0 when that did not happen within timeout_ms. */
 int TSK_win_wait_idle(uint32_t timeout_ms);
+/* The host thread id of the 1 ms timer thread; 0 when it does not run. A
+ * test's hang watch leaves it out: it wakes every tick, hung kernel or not. */
+uint32_t TSK_win_timer_thread(void);
 extern TSK_win_thrd_type TSK_win_slots[TSK_MAX_TASKS];
 
 /* Stops the simulation for good and ends the host process with status.
