@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ std::map<std::string, GateState> g_gates;
 std::mutex g_sleep_mtx;
 std::condition_variable g_sleep_cv;
 uint64_t g_sleep_gen = 0;
+
+std::atomic<uint32_t> g_hang_bound_ms{omb::kSettleMs};
 
 void CaptureDebug(const char* text) {
     std::lock_guard<std::mutex> lk(g_dbg_mtx);
@@ -68,38 +71,40 @@ void IdleEntry() {
 // for it. A kernel that hangs has every thread of its tasks blocked: none
 // runs, none waits for a processor. One that works has a thread that runs
 // or, on a busy machine, waits in the run queue for its turn. So a slice
-// counts as work when the process's threads, but for the waiter and the
-// tick timer (both wake whether the kernel hangs or not), ran or waited to
-// run for a tenth of it, read from the scheduler's statistics per thread;
-// the bound is kSettleMs of slices without work. Processor time alone took
-// a body starved to a seventh of a core beside a load for a hang. The
-// process's processor time bounds the whole wait (a body that works
-// forever, up to the given limit).
+// counts as work when a thread of the process, but for the waiter and the
+// tick timer (both wake whether the kernel hangs or not), is running or
+// waiting to run at its end, or when those threads ran or waited to run for
+// a tenth of it (the scheduler's statistics per thread, which count a wait
+// only once it ends); the hang bound (kSettleMs) of slices without work
+// ends the wait. Processor time alone took a body starved to a seventh of a
+// core beside a load for a hang. The process's processor time bounds the
+// whole wait (a body that works forever, up to the given limit).
 class WorkWatch {
 public:
-    explicit WorkWatch(int64_t cpu_limit_ms) : cpu_limit_ms_(cpu_limit_ms) { threads_ = ReadThreads(); }
+    explicit WorkWatch(int64_t cpu_limit_ms) : cpu_limit_ms_(cpu_limit_ms) { threads_ = ReadThreads().times; }
 
     // Called about once a second (kSliceMs); false once the wait is over.
     bool StillWorking() {
         const auto now = Clock::now();
         const int64_t cpu_now = CpuMs();
-        std::map<pid_t, int64_t> threads = ReadThreads();
+        Threads threads = ReadThreads();
         int64_t busy_ns = 0;
-        if (threads.empty()) {
+        if (threads.times.empty()) {
             // No statistics per thread (a kernel built without them): the
             // process's processor time is the only reading.
             busy_ns = (cpu_now - cpu_before_) * 1000000;
         } else {
-            for (const auto& [tid, ns] : threads) {
+            for (const auto& [tid, ns] : threads.times) {
                 auto before = threads_.find(tid);
                 busy_ns += ns - (before == threads_.end() ? 0 : before->second);
             }
         }
-        if (busy_ns >= kWorkingMs * 1000000)
+        if (threads.runnable || busy_ns >= kWorkingMs * 1000000)
             last_work_ = now;
         cpu_before_ = cpu_now;
-        threads_ = std::move(threads);
-        return now - last_work_ < std::chrono::milliseconds(omb::kSettleMs) && cpu_now - cpu_start_ < cpu_limit_ms_;
+        threads_ = std::move(threads.times);
+        return now - last_work_ < std::chrono::milliseconds(g_hang_bound_ms.load()) &&
+               cpu_now - cpu_start_ < cpu_limit_ms_;
     }
 
     static constexpr uint32_t kSliceMs = 1000;
@@ -114,25 +119,50 @@ private:
         return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
     }
 
-    // Per thread of the process but the caller and the timer: nanoseconds
-    // run plus nanoseconds waited in the run queue. Empty when the system
-    // keeps no such statistics.
-    static std::map<pid_t, int64_t> ReadThreads() {
-        std::map<pid_t, int64_t> threads;
+    struct Threads {
+        std::map<pid_t, int64_t> times;  // nanoseconds run plus waited to run
+        bool runnable = false;           // one runs or waits to run now
+    };
+
+    // A small file of /proc whole; empty when it cannot be read (its
+    // thread ended after the listing; a stream would throw here).
+    static std::string ReadProc(const std::string& path) {
+        std::string text;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return text;
+        char buf[512];
+        ssize_t n = 0;
+        while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < 4096)
+            text.append(buf, static_cast<size_t>(n));
+        close(fd);
+        return n < 0 ? std::string() : text;
+    }
+
+    // The threads of the process but the caller and the timer.
+    static Threads ReadThreads() {
+        Threads threads;
         const pid_t self = gettid();
         const pid_t timer = static_cast<pid_t>(TSK_win_timer_thread());
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-            const std::string name = entry.path().filename().string();
+        DIR* dir = opendir("/proc/self/task");
+        if (!dir)
+            return threads;
+        while (const dirent* entry = readdir(dir)) {
             char* end = nullptr;
-            const long tid = std::strtol(name.c_str(), &end, 10);
+            const long tid = std::strtol(entry->d_name, &end, 10);
             if (*end != '\0' || tid <= 0 || tid == self || tid == timer)
                 continue;
-            std::ifstream in(entry.path() / "schedstat");
+            const std::string base = std::string("/proc/self/task/") + entry->d_name;
             long long ran = 0, waited = 0;
-            if (in >> ran >> waited)
-                threads[static_cast<pid_t>(tid)] = ran + waited;
+            if (std::sscanf(ReadProc(base + "/schedstat").c_str(), "%lld %lld", &ran, &waited) == 2)
+                threads.times[static_cast<pid_t>(tid)] = ran + waited;
+            // The state follows the name, which ends at the last ')'.
+            const std::string stat = ReadProc(base + "/stat");
+            const size_t close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R')
+                threads.runnable = true;
         }
+        closedir(dir);
         return threads;
     }
 
@@ -148,9 +178,12 @@ private:
 // kernel, and a task that hangs may still use the test's frames. No later
 // case of the program could run, so the program ends with the failure.
 [[noreturn]] void EndHung(const char* wait) {
-    ADD_FAILURE() << wait << ": the kernel did no work for " << omb::kSettleMs / 1000
-                  << " s or used up the processor time its wait allows; a kernel that hangs cannot be shut down, "
-                     "so the test program ends";
+    const std::string told = std::string(wait) + ": the kernel did no work for " +
+                             std::to_string(g_hang_bound_ms.load()) +
+                             " ms or used up the processor time its wait allows; a kernel that hangs cannot be "
+                             "shut down, so the test program ends";
+    ADD_FAILURE() << told;
+    std::fprintf(stderr, "%s\n", told.c_str());
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(1);
@@ -303,7 +336,10 @@ void WakeSleepers() {
     g_sleep_cv.notify_all();
 }
 
+void SetHangBound(uint32_t ms) { g_hang_bound_ms = ms; }
+
 void KernelTest::SetUp() {
+    g_hang_bound_ms = kSettleMs;
     {
         std::lock_guard<std::mutex> lk(g_log_mtx);
         g_log.clear();

@@ -23,6 +23,10 @@ namespace omb {
 // Generous bound for a state the kernel must reach; only a broken kernel
 // ever waits this long.
 constexpr uint32_t kSettleMs = 20000;
+// How long a wait for the kernel goes on while none of its threads runs or
+// waits for a processor before it takes the kernel for hung: kSettleMs,
+// which each test's SetUp restores; a test of the watch shortens it.
+void SetHangBound(uint32_t ms);
 
 struct TaskDef {
     uint32_t id;
