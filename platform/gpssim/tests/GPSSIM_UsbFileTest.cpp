@@ -208,9 +208,13 @@ TEST_F(GpsUnitUsb, WaitsEndByAbortCancelAndUnplugging) {
     abort.Set();
     EXPECT_EQ(Interrupt().first, win::ErrorOperationAborted);
     abort.Reset();
+    // A cancel ends the reads that wait when it comes, as the driver's does,
+    // so one that comes before the read waits is lost: the test cancels
+    // until the read has ended, however late its thread starts.
     auto cancelled = std::async(std::launch::async, [this] { return Interrupt(win::Infinite).first; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    file->Cancel();
+    do {
+        file->Cancel();
+    } while (cancelled.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready);
     EXPECT_EQ(cancelled.get(), win::ErrorOperationAborted);
 
     auto unplugged = std::async(std::launch::async, [this] { return Interrupt(win::Infinite).first; });
