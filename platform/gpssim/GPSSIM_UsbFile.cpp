@@ -320,7 +320,12 @@ private:
                 const auto left = std::chrono::milliseconds(wait.timeout) -
                                   std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
                 if (left <= std::chrono::milliseconds(0)) {
-                    return win::ErrorTimeout;
+                    // As the system's wait, a set abort or a cancel wins over
+                    // a time that ran out while the thread was not running.
+                    const bool aborted =
+                        (wait.abort != nullptr && win::WaitForSingle(*wait.abort, 0) == win::WaitObject0) ||
+                        m_cancels.load() != cancels;
+                    return aborted ? win::ErrorOperationAborted : win::ErrorTimeout;
                 }
                 slice = std::min(slice, left);
             }

@@ -207,6 +207,9 @@ TEST_F(GpsUnitUsb, APacketThatFillsItsLastUsbPacketWaitsForTheZeroLengthWrite) {
 TEST_F(GpsUnitUsb, WaitsEndByAbortCancelAndUnplugging) {
     abort.Set();
     EXPECT_EQ(Interrupt().first, win::ErrorOperationAborted);
+    // A set abort wins over a time already gone, as the system's wait has
+    // it: on a busy machine the read's thread may start after its time.
+    EXPECT_EQ(Interrupt(0).first, win::ErrorOperationAborted);
     abort.Reset();
     // A cancel ends the reads that wait when it comes, as the driver's does,
     // so one that comes before the read waits is lost: the test cancels
