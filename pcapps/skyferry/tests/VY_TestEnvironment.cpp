@@ -9,18 +9,31 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace {
 
-const std::string g_root = std::string(SKYFERRY_TEST_BINARY_DIR "/") + std::to_string(::getpid());
+// Named by the process and made by mkdtemp: a process of another run with
+// the same number (another PID namespace, or a run that failed and kept its
+// folders) has a folder of its own. The folders are the user's alone, as a
+// runtime folder must be.
+const std::string g_root = [] {
+    std::filesystem::create_directories(SKYFERRY_TEST_BINARY_DIR);
+    std::string root = std::string(SKYFERRY_TEST_BINARY_DIR "/") + std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(root.data()) == nullptr) {
+        std::perror(root.c_str());
+        std::abort();
+    }
+    return root;
+}();
 
 const bool g_folders = [] {
-    std::filesystem::remove_all(g_root);
     for (const char* folder : {"/tmp", "/run", "/registry", "/data"}) {
-        std::filesystem::create_directories(g_root + folder);
+        std::filesystem::create_directory(g_root + folder);
+        std::filesystem::permissions(g_root + folder, std::filesystem::perms::owner_all);
     }
     ::setenv("TMPDIR", (g_root + "/tmp").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (g_root + "/run").c_str(), 1);
