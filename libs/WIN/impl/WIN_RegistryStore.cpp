@@ -73,8 +73,9 @@ std::uint32_t MakeFolders(const std::string& path, mode_t mode) {
     return error == ENOTDIR || error == EEXIST ? ErrorPathNotFound : ErrorFromErrno(error);
 }
 
-// How long a writer waits for a hive's lock that another process holds, and
-// between its looks: the lock is held only while a hive is rewritten.
+// How long a writer waits for a hive's lock that another process holds
+// while the hive is not rewritten, and between its looks: the lock is held
+// only while a hive is rewritten.
 std::atomic<std::int64_t> g_lockWaitMilliseconds{10000};
 constexpr std::chrono::milliseconds LockLookInterval{10};
 constexpr std::chrono::milliseconds ExposedLockWait{1000};
@@ -256,7 +257,7 @@ private:
             // be locked by any of them, now or later through a descriptor
             // kept open: it is replaced by one of the owner's alone.
             const bool exposed = (held.st_mode & 077) != 0 || held.st_uid != ::geteuid();
-            if (!WaitForLock(fileLock.Get(), exposed) && !exposed) {
+            if (!WaitForLock(fileLock.Get(), exposed, m_file) && !exposed) {
                 return ErrorLockViolation;
             }
             struct stat placed {};
@@ -277,22 +278,44 @@ private:
         }
     }
 
-    // Takes the lock of an open lock file, waiting at most the store's
-    // limit while another process holds it; false when the wait ran out. On
-    // an exposed one it waits only as long as a writer rewrites a hive: one
-    // held longer may be anyone's.
-    static bool WaitForLock(int fd, bool exposed) {
+    // Takes the lock of an open lock file, waiting while another process
+    // holds it; false when the wait ran out. A holder is taken for one that
+    // no longer writes when the hive was not rewritten for the store's limit
+    // (on an exposed lock file, as long as a writer rewrites a hive: one held
+    // longer may be anyone's). The limit runs from the last rewrite seen, so
+    // that a writer behind many others that keep the lock busy between them
+    // (each rewrite slow on a busy disk) waits as long as they go on.
+    static bool WaitForLock(int fd, bool exposed, const std::string& hive) {
         const std::chrono::milliseconds limit(g_lockWaitMilliseconds.load());
-        const auto deadline = std::chrono::steady_clock::now() + (exposed ? std::min(limit, ExposedLockWait) : limit);
+        const std::chrono::milliseconds bound = exposed ? std::min(limit, ExposedLockWait) : limit;
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        Identity_t seen = IdentityOf(hive);
         for (;;) {
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 return true;
             }
-            if (errno != EINTR && (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EWOULDBLOCK) {
                 return false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                const Identity_t current = IdentityOf(hive);
+                if (current == seen) {
+                    return false;
+                }
+                seen = current;
+                deadline = now + bound;
             }
             std::this_thread::sleep_for(LockLookInterval);
         }
+    }
+
+    static Identity_t IdentityOf(const std::string& file) {
+        struct stat info {};
+        return ::stat(file.c_str(), &info) == 0 ? Identity_t::Of(info) : Identity_t();
     }
 
     // Puts a new lock file of the owner's alone in the place of the open one

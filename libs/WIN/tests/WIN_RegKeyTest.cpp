@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -640,14 +641,20 @@ TEST(RegistryFile, TwoProcessesWritingOneHiveLoseNothing) {
         wintest::HelperProcess_t first({"registry-write", "Software\\VorlixTests\\Concurrent", "first", "60"});
         wintest::HelperProcess_t second({"registry-write", "Software\\VorlixTests\\Concurrent", "second", "60"});
         const RegKey_t key(parent, L"Concurrent");
-        std::thread third([&] {
-            for (int i = 0; i < count; ++i) {
-                key.SetString(L"third" + std::to_wstring(i), std::to_wstring(i));
+        // A refused write is this test's failure, and the other thread is
+        // joined however its writes end.
+        const auto writeAll = [&](const std::wstring& prefix) {
+            try {
+                for (int i = 0; i < count; ++i) {
+                    key.SetString(prefix + std::to_wstring(i), std::to_wstring(i));
+                }
+            } catch (const win::RegError_t& failure) {
+                ADD_FAILURE() << "a write of the " << std::string(prefix.begin(), prefix.end()) << " writer failed, code "
+                              << failure.GetCode();
             }
-        });
-        for (int i = 0; i < count; ++i) {
-            key.SetString(L"fourth" + std::to_wstring(i), std::to_wstring(i));
-        }
+        };
+        std::thread third(writeAll, L"third");
+        writeAll(L"fourth");
         third.join();
         EXPECT_EQ(first.Wait(), 0);
         EXPECT_EQ(second.Wait(), 0);
@@ -695,7 +702,8 @@ TEST_F(Registry, AKilledWritersTemporaryFileGoesWithTheNextWrite) {
 // A hive's lock file is its owner's alone, as whoever may open a file may
 // lock it: made 0600, and one an older store left open to others is
 // replaced at the next write, so that a descriptor opened on it then holds
-// no writer up. No writer waits for the lock longer than the store's limit.
+// no writer up. No writer waits longer than the store's limit for a holder
+// that does not rewrite the hive.
 TEST_F(Registry, AHivesLockIsItsOwnersAloneAndNoWriteWaitsForItWithoutEnd) {
     const std::string lock = std::string(std::getenv("VORLIX_REGISTRY_DIR")) + "/HKEY_CURRENT_USER.lock";
     m_key.SetString(L"Value", L"first");
@@ -732,6 +740,50 @@ TEST_F(Registry, AHivesLockIsItsOwnersAloneAndNoWriteWaitsForItWithoutEnd) {
     EXPECT_LT(waited, std::chrono::seconds(5));
     ::close(held);
     win::impl::SetLockWait(limit);
+    EXPECT_EQ(m_key.QueryString(L"Value"), L"second");
+}
+
+// Writers that keep a hive's lock busy between them hold no writer up for
+// good: the store's limit runs from the last rewrite of the hive the waiter
+// saw, so one behind many others waits for as long as they go on writing.
+// Here the test stands in for those writers: it holds the lock and rewrites
+// the hive as a writer does (a new file renamed into its place) until the
+// waiter has waited well past the limit.
+TEST_F(Registry, AWriterWaitsForAsLongAsTheLockHoldersGoOnWriting) {
+    m_key.SetString(L"Value", L"first");
+    const std::string folder = std::getenv("VORLIX_REGISTRY_DIR");
+    const std::string hive = folder + "/HKEY_CURRENT_USER.txt";
+    const std::string lock = folder + "/HKEY_CURRENT_USER.lock";
+    // Only a stall of this thread as long as the limit could make the waiter
+    // take it for a holder that no longer writes.
+    constexpr std::chrono::milliseconds limit(2000);
+    const std::chrono::milliseconds before = win::impl::SetLockWait(limit);
+    const int held = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::atomic<bool> written{false};
+    std::uint32_t refused = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waiter([&] {
+        try {
+            m_key.SetString(L"Value", L"second");
+            written = true;
+        } catch (const win::RegError_t& failure) {
+            refused = failure.GetCode();
+        }
+    });
+    const std::string content = wintest::ReadWholeFile(hive);
+    for (int i = 0; std::chrono::steady_clock::now() - start < limit * 5 / 4 && !written; ++i) {
+        const std::string next = folder + "/.rewrite." + std::to_string(i);
+        wintest::WriteWholeFile(next, content);
+        ASSERT_EQ(::rename(next.c_str(), hive.c_str()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(written) << "written while the lock was held";
+    ::close(held);
+    waiter.join();
+    win::impl::SetLockWait(before);
+    EXPECT_TRUE(written) << "refused with code " << refused;
     EXPECT_EQ(m_key.QueryString(L"Value"), L"second");
 }
 
