@@ -482,32 +482,47 @@ TEST(Program, EachCrashIsToldOnceAtTheNextStartWhateverBecameOfItsReport) {
     for (const Filed_t& error : errors) {
         all += error.place + ": " + error.message + "\n";
     }
-    // Each crash once, as the fault it was: the ones that tell most apart
-    // first.
+    // Each crash once, as the fault it was. The records are filed in the
+    // order their FaultCourier runs got to them, and two matchers may take
+    // one record: the judge looks for an assignment of one record to each
+    // crash, whatever the order.
     const std::vector<std::pair<int, std::function<bool(const Filed_t&)>>> told = {
-        {4,
-         [](const Filed_t& e) {
-             return e.message.rfind("Write access violation at data address 0x0,", 0) == 0 &&
-                    e.place.rfind("SKYFERRYENU.SO+0X", 0) == 0;
-         }},
-        {3, [](const Filed_t& e) { return e.message.rfind("Float invalid operation at program address 0x", 0) == 0; }},
         {1,  // the second signal may have come first
          [](const Filed_t& e) {
              return e.message.find("access violation at data address") != std::string::npos ||
                     e.message.rfind("In page error at program address 0x", 0) == 0;
          }},
         {2, [](const Filed_t& e) { return e.message.find("access violation at data address") != std::string::npos; }},
+        {3, [](const Filed_t& e) { return e.message.rfind("Float invalid operation at program address 0x", 0) == 0; }},
+        {4,
+         [](const Filed_t& e) {
+             return e.message.rfind("Write access violation at data address 0x0,", 0) == 0 &&
+                    e.place.rfind("SKYFERRYENU.SO+0X", 0) == 0;
+         }},
     };
     ASSERT_EQ(errors.size(), told.size()) << all;
     std::vector<bool> used(errors.size(), false);
-    for (const auto& [crash, matches] : told) {
-        bool found = false;
-        for (std::size_t k = 0; k < errors.size() && !found; ++k) {
-            if (!used[k] && matches(errors[k])) {
-                used[k] = found = true;
+    const std::function<bool(std::size_t)> assign = [&](std::size_t crash) {
+        if (crash == told.size()) {
+            return true;
+        }
+        for (std::size_t k = 0; k < errors.size(); ++k) {
+            if (!used[k] && told[crash].second(errors[k])) {
+                used[k] = true;
+                if (assign(crash + 1)) {
+                    return true;
+                }
+                used[k] = false;
             }
         }
-        EXPECT_TRUE(found) << "crash " << crash << " not told:\n" << all;
+        return false;
+    };
+    if (!assign(0)) {
+        for (const auto& [crash, matches] : told) {
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), matches)) << "crash " << crash << " not told:\n"
+                                                                              << all;
+        }
+        ADD_FAILURE() << "the crashes are not told once each:\n" << all;
     }
     EXPECT_TRUE(Entries(records).empty()) << "the session's end left a record";
 }
