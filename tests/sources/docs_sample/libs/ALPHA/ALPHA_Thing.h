@@ -1,0 +1,5 @@
+namespace alpha {
+struct Thing_t {
+    void Run(int count);
+};
+}  // namespace alpha

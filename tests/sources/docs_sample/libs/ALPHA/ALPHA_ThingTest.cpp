@@ -1,0 +1,2 @@
+TEST(ThingTest, RunsOnce) {}
+TEST(OtherTest, RunsTwice) {}
