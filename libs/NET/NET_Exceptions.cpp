@@ -37,7 +37,8 @@ HttpException_t::HttpException_t(const char* file, unsigned line, const std::wst
 HttpCommError_t::HttpCommError_t(const char* file, unsigned line, const std::wstring& url, std::uint32_t code)
     : HttpException_t(file, line, url), m_code(code) {}
 
-HttpProxyRefusal_t::HttpProxyRefusal_t(const char* file, unsigned line, const std::wstring& url)
-    : HttpCommError_t(file, line, url, 407) {}
+HttpProxyRefusal_t::HttpProxyRefusal_t(const char* file, unsigned line, const std::wstring& url,
+                                       const std::wstring& setting)
+    : HttpCommError_t(file, line, url, 407), m_setting(setting) {}
 
 }  // namespace net

@@ -54,11 +54,18 @@ private:
 };
 
 // The proxy refused the request: still after the last credentials the user
-// gave it (its own 407, or 401 to the tunnel). A server's own 407 is a plain
+// gave it (its own 407, or 401 to the tunnel), or refused those of the proxy
+// setting where the user gave none. A server's own 407 is a plain
 // HttpCommError_t.
 class HttpProxyRefusal_t : public HttpCommError_t {
 public:
-    HttpProxyRefusal_t(const char* file, unsigned line, const std::wstring& url);
+    // setting: the name of the proxy setting whose credentials the proxy
+    // refused; empty when it refused those the user gave.
+    HttpProxyRefusal_t(const char* file, unsigned line, const std::wstring& url, const std::wstring& setting = L"");
+    const std::wstring& GetSetting() const { return m_setting; }
+
+private:
+    std::wstring m_setting;
 };
 
 // A text answer ended before a line could be read.

@@ -45,8 +45,12 @@ std::string HttpFile_t::GetUserAgent() const {
 int HttpFile_t::PerformAttempt() {
     ProxyCredentials_t credentials;
     m_sentCredentials = impl::GetProxyCredentials(credentials);
+    m_settingCredentials.clear();
     if (m_sentCredentials) {
         GetRequest().SetProxyCredentials(credentials.user, credentials.password);
+    } else if (const impl::ProxySetting_t setting = impl::GetProxySetting();
+               !impl::WithoutUserInfo(setting.url).empty()) {
+        m_settingCredentials = glo::NarrowToWide(setting.variable, glo::AsciiCodePage, true);
     }
     const int code = GetRequest().Perform();
     credentials.password.assign(credentials.password.size(), '\0');
@@ -57,7 +61,7 @@ void HttpFile_t::FailWithStatus(const char* file, unsigned line, const std::wstr
     // Only the proxy's own refusal, which the user was asked about, is the
     // proxy's; a 407 of the server itself is one more status.
     if (GetRequest().IsProxyRefusal()) {
-        throw HttpProxyRefusal_t(file, line, url);
+        throw HttpProxyRefusal_t(file, line, url, m_settingCredentials);
     }
     throw HttpCommError_t(file, line, url, GetStatusCode());
 }
@@ -80,6 +84,11 @@ bool HttpFile_t::IsSendComplete(unsigned attempt) {
     }
     if (impl::AskProxyCredentials(GetUrl())) {
         return false;
+    }
+    // Nothing given in place of the setting's own: the user learns that the
+    // setting holds what the proxy refuses.
+    if (!m_settingCredentials.empty()) {
+        throw HttpProxyRefusal_t(__FILE__, __LINE__, GetUrl(), m_settingCredentials);
     }
     throw HttpProxyFail_t(__FILE__, __LINE__, GetUrl());
 }

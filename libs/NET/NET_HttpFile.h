@@ -45,7 +45,9 @@ public:
     // The proxy-authentication step after an attempt: anything but the
     // proxy's refusal is complete (a server's own 407 too). A refusal forgets
     // the credentials it refused; it is complete on attempt 3, otherwise the
-    // prompt decides (given: not complete; declined: net::HttpProxyFail_t).
+    // prompt decides (given: not complete; declined: net::HttpProxyFail_t, or
+    // net::HttpProxyRefusal_t naming the proxy setting when the refused
+    // credentials were the setting's own).
     bool IsSendComplete(unsigned attempt);
     // Throws the failure of a request that ended with a status it cannot
     // use: the proxy's refusal as HttpProxyRefusal_t, any other status as
@@ -56,7 +58,8 @@ protected:
     const ServerSession_t& GetSession() const { return m_session; }
     impl::Request_t& GetRequest() const;
     void OpenRequest(const std::string& objectPath);
-    // Runs one attempt with the kept proxy credentials; the library's code.
+    // Runs one attempt with the kept proxy credentials (those the user gave;
+    // the proxy setting's own while there are none); the library's code.
     int PerformAttempt();
 
 private:
@@ -64,6 +67,9 @@ private:
     std::unique_ptr<impl::Request_t> m_request;
     std::string m_url;
     bool m_sentCredentials = false;  // the last attempt carried kept credentials
+    // The proxy setting whose own credentials the last attempt carried (none
+    // were kept); empty when it carried none of the setting's.
+    std::wstring m_settingCredentials;
 };
 
 class TextHttpFile_t : public HttpFile_t {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -59,6 +60,44 @@ bool SplitUrl(const std::string& url, UrlParts_t& parts) {
     return true;
 }
 
+ProxySetting_t GetProxySetting() {
+    for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return {variable, value};
+        }
+    }
+    return {};
+}
+
+std::string WithoutUserInfo(const std::string& proxyUrl) {
+    if (proxyUrl.empty()) {
+        return {};
+    }
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    // Read as the library reads a proxy: a missing scheme is guessed.
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, proxyUrl.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK) {
+        return {};
+    }
+    bool carried = false;
+    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+        char* value = nullptr;
+        if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK) {
+            carried = true;
+            curl_free(value);
+            curl_url_set(handle.get(), part, nullptr, 0);
+        }
+    }
+    char* url = nullptr;
+    if (!carried || curl_url_get(handle.get(), CURLUPART_URL, &url, 0) != CURLUE_OK) {
+        return {};
+    }
+    const std::string bare = url;
+    curl_free(url);
+    return bare;
+}
+
 std::string MakeUrl(const std::string& host, std::uint16_t port, const std::string& objectPath) {
     const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
     std::string url = "https://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
@@ -92,8 +131,8 @@ Request_t::Request_t() : m_handle(nullptr) {
     curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
     // The proxy comes from the proxy environment variables (the library's
-    // own rule); its credentials only from the prompt, and only in a scheme
-    // the proxy offers: the library asks first and answers in the strongest
+    // own rule); its credentials from the setting's user info until the
+    // prompt gives others, and only in a scheme the proxy offers: the library asks first and answers in the strongest
     // one offered, so a password never goes out in Basic to a proxy that
     // asked for Digest.
     curl_easy_setopt(m_handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
@@ -131,6 +170,13 @@ void Request_t::SetHeaders(const std::vector<std::string>& headers) {
 }
 
 void Request_t::SetProxyCredentials(const std::string& user, const std::string& password) {
+    // The library sends the user info of a proxy URL over these: the proxy
+    // is named without it, so that the credentials given replace those of
+    // the setting rather than lose to them.
+    const std::string proxy = WithoutUserInfo(GetProxySetting().url);
+    if (!proxy.empty()) {
+        curl_easy_setopt(m_handle, CURLOPT_PROXY, proxy.c_str());
+    }
     curl_easy_setopt(m_handle, CURLOPT_PROXYUSERNAME, user.c_str());
     curl_easy_setopt(m_handle, CURLOPT_PROXYPASSWORD, password.c_str());
 }

@@ -33,6 +33,18 @@ bool SplitUrl(const std::string& url, UrlParts_t& parts);
 // "https://host:port/" + object path (without a doubled "/").
 std::string MakeUrl(const std::string& host, std::uint16_t port, const std::string& objectPath);
 
+// The proxy setting the library takes for https, by its own rule: the first
+// of https_proxy, HTTPS_PROXY, all_proxy and ALL_PROXY that is set and not
+// empty (the variable's name and value); both empty when none is.
+struct ProxySetting_t {
+    std::string variable;
+    std::string url;
+};
+ProxySetting_t GetProxySetting();
+// The proxy URL without the user name and password it carries; empty when it
+// carries none (or cannot be read, as the library would not read it either).
+std::string WithoutUserInfo(const std::string& proxyUrl);
+
 // The library's code for "cancelled by the callback", for 12017.
 extern const int AbortedByCallback;
 // Whether a code says the server's certificate or name could not be trusted.
@@ -53,6 +65,7 @@ public:
     void SetCaFile(const std::string& path);
     void SetPost(const std::string& body);
     void SetHeaders(const std::vector<std::string>& headers);
+    // Credentials for the proxy, in place of any the proxy setting carries.
     void SetProxyCredentials(const std::string& user, const std::string& password);
     void SetCancel(const thr::CancelRequested_t* cancel);
     // Called on the performing thread whenever the transfer library looks in

@@ -16,13 +16,15 @@ namespace impl {
 namespace {
 
 constexpr std::uint32_t ProxyRefusedText = 7717;
+constexpr std::uint32_t ProxySettingRefusedText = 40300;
 
 }  // namespace
 
-// The failures an HTTP worker tells in its own words: a refused proxy ends it
-// silently, a failed exchange with "A communication error has occurred."
+// The failures an HTTP worker tells in its own words: a declined proxy prompt
+// ends it silently, a failed exchange with "A communication error has occurred."
 // (one that the proxy still refused after the last password asked for with
-// the proxy's refusal; a server's own 407 is a failed exchange), a download
+// the proxy's refusal, or refused the proxy setting's own with none typed in
+// their place, with that refusal; a server's own 407 is a failed exchange), a download
 // without room with the text it
 // carries (a plain message: the program has not stopped, so no error
 // report). The text worker's bar stops first; the download has no read
@@ -44,8 +46,11 @@ bool HandleHttpFailure(tui::XferWorker_t& worker, const std::exception_ptr& fail
         if (!textTransfer) {
             return false;
         }
-    } catch (const HttpProxyRefusal_t&) {
-        text = win::ResourceString_t(ProxyRefusedText, __FILE__, __LINE__).GetText();
+    } catch (const HttpProxyRefusal_t& refusal) {
+        text = refusal.GetSetting().empty()
+                   ? win::ResourceString_t(ProxyRefusedText, __FILE__, __LINE__).GetText()
+                   : win::ResourceString_t(ProxySettingRefusedText, __FILE__, __LINE__)
+                         .Format1(refusal.GetSetting(), __FILE__, __LINE__);
     } catch (const HttpCommError_t&) {
     } catch (const InsufficientDownloadDriveSpace_t& noRoom) {
         text = noRoom.GetMessage();

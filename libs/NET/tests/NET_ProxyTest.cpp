@@ -11,6 +11,7 @@
 #include "UPDSIM_Server.h"
 
 #include "THR_CancelRequested.h"
+#include "THR_Progress.h"
 #include "TUI_ModalUser.h"
 #include "TUI_TestApplication.h"
 
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
@@ -153,9 +155,13 @@ protected:
     void Start(const char* const* argv) {
         ASSERT_EQ(::posix_spawnp(&m_pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     }
-    // The proxy at m_port for https, and the server's answer through it.
-    void UseProxy() {
-        ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
+    // The proxy at m_port for https (with the user info given, in the URL
+    // as users write it, with or without its scheme), and the server's
+    // answer through it.
+    void UseProxy(const std::string& userInfo = "", const std::string& scheme = "http://") {
+        ::setenv("https_proxy",
+                 (scheme + (userInfo.empty() ? "" : userInfo + "@") + "127.0.0.1:" + std::to_string(m_port)).c_str(),
+                 1);
         ::unsetenv("no_proxy");
         ::unsetenv("NO_PROXY");
         m_server.PutFile("answer.txt", "through the proxy\r\n");
@@ -242,6 +248,75 @@ TEST_F(Proxy, TheThirdRefusalIsToldAsTheProxys) {
     ASSERT_EQ(messages.GetTexts().size(), 1u);
     EXPECT_EQ(messages.GetTexts()[0],
               L"The proxy server refused the user name and password.\nPlease check them and try again.");
+}
+
+// The proxy setting holds a password the proxy no longer takes (it was
+// changed since): the one the user types replaces it, for the text exchange
+// and the download alike, and is asked only once.
+TEST_F(Proxy, TypedCredentialsReplaceTheProxySettingsRefusedOnes) {
+    m_server.PutFile("download", std::string(5000, 'd'));
+    for (const std::string scheme : {"http://", ""}) {
+        SCOPED_TRACE("proxy setting \"" + scheme + "skyferry:old@...\"");
+        UseProxy("skyferry:old", scheme);
+        Prompt_t prompt(true);
+        net::SetProxyCredentialPrompt(&prompt);
+        try {
+            EXPECT_EQ(Transfer(), "through the proxy\n");
+        } catch (const net::HttpProxyRefusal_t&) {
+            ADD_FAILURE() << "the proxy refused the typed password " << prompt.asked << " times";
+        }
+        EXPECT_EQ(prompt.asked, 1);
+
+        net::ServerSession_t session(L"Skyferry", L"1", L"127.0.0.1", m_server.GetPort(), L"", 0, false,
+                                     glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
+        session.SetCaFile(m_server.GetCaFile().string());
+        net::BinaryHttpFile_t download(session, "/files/download");
+        const std::filesystem::path local = m_server.GetRoot() / "downloaded";
+        thr::Progress_t progress(0);
+        download.ReadToFile(local.wstring(), Deadline_t(), __FILE__, __LINE__, progress, 5 * 1024, 4 * 1024 + 1);
+        std::ifstream in(local, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(5000, 'd'));
+        EXPECT_EQ(prompt.asked, 1);
+    }
+}
+
+// Refused credentials of the proxy setting, and none typed in their place
+// (the prompt declined, or none to ask): the refusal is the setting's, told
+// as such, and named by its variable. Credentials in the setting that the
+// proxy takes need no prompt.
+TEST_F(Proxy, TheSettingsRefusedCredentialsAreToldAsTheSettings) {
+    tui::test::EnsureApplication();
+    UseProxy("skyferry:old");
+    Prompt_t declined(false);
+    net::SetProxyCredentialPrompt(&declined);
+    net::ServerSession_t session(L"Skyferry", L"1", L"127.0.0.1", m_server.GetPort(), L"", 0, false,
+                                 glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
+    session.SetCaFile(m_server.GetCaFile().string());
+    {
+        tui::test::MessageReader_t messages;
+        glo::Optional_t<std::string> answer;
+        net::TextHttpXferDlg_t dialog(false, session, net::Verb_t::Post, answer, "x",
+                                      glo::AutoPtr_t<err::FatalDialogIntf_t>(new err::FatalDialog_t), "req=1");
+        EXPECT_EQ(dialog.DoModal(), afx::IdCancel);
+        EXPECT_EQ(declined.asked, 1);
+        ASSERT_EQ(messages.GetTexts().size(), 1u);
+        EXPECT_EQ(messages.GetTexts()[0],
+                  L"The proxy server refused the user name and password in the proxy setting https_proxy.\n"
+                  L"Please correct them there, or give the right ones when you are asked.");
+    }
+
+    net::SetProxyCredentialPrompt(nullptr);
+    try {
+        Transfer();
+        ADD_FAILURE() << "an old password passed";
+    } catch (const net::HttpProxyRefusal_t& refusal) {
+        EXPECT_EQ(refusal.GetSetting(), L"https_proxy");
+    }
+
+    UseProxy("skyferry:s3cret");
+    EXPECT_EQ(Transfer(), "through the proxy\n");
+    EXPECT_EQ(declined.asked, 1);
+    EXPECT_EQ(m_server.GetPostCount(), 1U);
 }
 
 TEST_F(Proxy, ADeclinedPromptIsAProxyFailure) {
