@@ -270,10 +270,11 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
     }
     // A transfer that ended in order may still have brought less than the
     // file: a part of it in a 206 nobody asked for, a resumed part that
-    // stops before the total, an empty answer, a body without a length that
-    // ended with its connection short of the least the caller knows of.
+    // stops before the total, an empty answer, a body that ended with its
+    // connection, or a short page that the server sent in the file's place
+    // with a length of its own, short of the least the caller knows of.
     // That is a failed download, never a file to keep.
-    if (held == 0 || (total ? held != *total : held < leastBytes)) {
+    if (held == 0 || held < leastBytes || (total && held != *total)) {
         throw HttpCommError_t(__FILE__, __LINE__, GetUrl(), CURLE_PARTIAL_FILE);
     }
     local.Keep(file, line);

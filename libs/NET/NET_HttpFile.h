@@ -117,8 +117,8 @@ public:
     // starts afresh), three times at most. More than maxBytes announced or
     // sent, a status other than 200, a failed transfer, a part whose total
     // differs from the file's size as an earlier answer gave it (the file
-    // changed meanwhile), or fewer bytes than that size (none at all
-    // included; fewer than leastBytes where no answer gave a size) is
+    // changed meanwhile), or fewer bytes than that size or than leastBytes
+    // (none at all included; whatever size an answer gave) is
     // net::HttpCommError_t; a cancel is glo::Terminate_t. Whatever fails,
     // nothing is left at the local path.
     void ReadToFile(const std::wstring& localPath, const thr::CancelRequested_t& cancel, const char* file,

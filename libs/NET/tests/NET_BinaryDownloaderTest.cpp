@@ -80,7 +80,9 @@ protected:
         m_position = progress.GetPosition();
         return downloader.GetTempFiles();
     }
-    static net::DownloadItem_t Item(const std::string& path, std::uint32_t size = 200) {
+    // An item of the list, by default of the size of "big" in kilobytes
+    // (rounded up), as an offer gives its file's size.
+    static net::DownloadItem_t Item(const std::string& path, std::uint32_t size = 101) {
         return {size, glo::NarrowToWide(s_server->Url(path), 65001, true)};
     }
     std::uint32_t FailureCode(const net::DownloadItem_t& item) {
@@ -152,14 +154,19 @@ TEST_F(Downloader, LessThanTheWholeFileIsAFailedDownload) {
 
 // A download is whole only by the file's size as the answers gave it: a part
 // whose total differs is of a file changed on the server, a total of "*"
-// leaves the one known; where no answer gave a size, a body that ended with
-// its connection must reach the kilobytes the list gives.
+// leaves the one known; and whatever size an answer gives, the body must
+// reach the kilobytes the list gives (a short page sent with a length of its
+// own, in place of the file, is the server's failure).
 TEST_F(Downloader, ADownloadThatCameShortIsAFailedOne) {
     s_server->PutFile("changed", Bytes(90 * 1024, 3));
+    s_server->PutFile("page", "<html><body>Service unavailable</body></html>");
     const struct {
         const char* control;
         std::uint32_t code;  // 0: the whole file arrives
+        const char* served = "big";
     } cases[] = {
+        {"{}", CURLE_PARTIAL_FILE, "page"},
+        {R"({"files": {"/files/page": {"length": null}}})", CURLE_PARTIAL_FILE, "page"},
         {R"({"files": {"/files/big": {"drop_after": 40000, "drop_times": 1, "then": "changed"}}})", CURLE_RANGE_ERROR},
         {R"({"files": {"/files/big": {"drop_after": 40000, "drop_times": 1, "part": 90000, "star_total": true}}})",
          CURLE_PARTIAL_FILE},
@@ -172,7 +179,7 @@ TEST_F(Downloader, ADownloadThatCameShortIsAFailedOne) {
         SCOPED_TRACE(c.control);
         s_server->SetControl(c.control);
         // 100 KiB and 17 bytes: 101 kilobytes.
-        const net::DownloadItem_t item = Item("/files/big", 101);
+        const net::DownloadItem_t item = Item("/files/" + std::string(c.served), 101);
         if (c.code != 0) {
             EXPECT_EQ(FailureCode(item), c.code);
             continue;
@@ -221,7 +228,7 @@ TEST_F(Downloader, RedirectsAreFollowedToHttpsOnlyAndFiveAtMost) {
     other.PutFile("moved", ReadText(Served("small")));
     s_server->SetControl(R"({"files": {"/files/a": {"redirect": ")" + other.Url("/files/moved") + R"("}}})");
     {
-        const auto files = Download({Item("/files/a")});
+        const auto files = Download({Item("/files/a", 3)});
         ASSERT_EQ(files.size(), 1U);
         EXPECT_EQ(ReadText(Local(files[0])), ReadText(Served("small")));
     }

@@ -133,7 +133,8 @@ TEST_F(HttpXferDialogs, ADownloadHandsOverItsFilesAndClosesItselfWhenAsked) {
     for (const bool closeWhenComplete : {true, false}) {
         MessageReader_t messages;
         std::vector<win::SmartTempFilePtr_t> files;
-        net::HttpXferDialog_t dialog({net::DownloadItem_t{100, Url("/files/installer")}}, files, closeWhenComplete);
+        // Offered by its size in kilobytes, rounded up.
+        net::HttpXferDialog_t dialog({net::DownloadItem_t{69, Url("/files/installer")}}, files, closeWhenComplete);
         // Without closing by itself the dialog waits with "OK" in place of
         // Abort.
         std::wstring button;

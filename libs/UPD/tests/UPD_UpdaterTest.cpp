@@ -429,16 +429,25 @@ TEST(UpdaterSettings, AWronglyTypedSettingIsMessage9814OrAbsent) {
     }
 }
 
-// A download that ends in order with part of the installer is told as a
-// failed download, not as a problem with the file on this computer.
+// A download that ends in order with less than the installer - part of it,
+// or a short page the server sent in its place with a length of its own - is
+// told as a failed download, not as a problem with the file on this computer.
 TEST_F(Updater, ADownloadCutShortIsToldAsAFailedDownload) {
     tui::test::EnsureApplication();
     const updsim::Server_t cutting;
     cutting.PutFile("installer", std::string(4096, 'i'));
-    cutting.SetControl(R"({"files": {"/files/installer": {"part": 1000}}})");
-    const std::vector<std::wstring> told = TakeFailingUpdate(cutting.Url("/files/installer"), 4);
-    ASSERT_EQ(told.size(), 1U);
-    EXPECT_EQ(told[0], L"A communication error has occurred.");
+    cutting.PutFile("page", "<html><body>Service unavailable</body></html>");
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"files": {"/files/installer": {"part": 1000}}})", "/files/installer"},
+        {"{}", "/files/page"},
+    };
+    for (const auto& [control, file] : cases) {
+        SCOPED_TRACE(file);
+        cutting.SetControl(control);
+        const std::vector<std::wstring> told = TakeFailingUpdate(cutting.Url(file), 4);
+        ASSERT_EQ(told.size(), 1U);
+        EXPECT_EQ(told[0], L"A communication error has occurred.");
+    }
 }
 
 TEST(UpdateUtilities, DownloadTimeIsFor4608BytesASecondIn64Bits) {
