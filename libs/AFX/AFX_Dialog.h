@@ -28,6 +28,7 @@
 #include "WIN_RegKey.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace afx {
@@ -57,6 +58,9 @@ private:
     glo::Optional_t<Size_t> m_minTrackSize;
 };
 
+// A placement that cannot be kept never stops the dialog: where the settings
+// cannot be written (their folder full or read-only), the dialog opens and
+// moves as it would with nothing saved, and keeps nothing.
 class Dialog_t : public NoRegDialog_t {
 public:
     // Opens (creates) the subkey of the parent key and reads "Position" there.
@@ -71,10 +75,10 @@ public:
     // Stores the window rectangle as "Position" once the placement is known.
     virtual void SavePlacement();
 
-    const win::RegKey_t& GetKey() const { return m_key; }
-
 private:
-    win::RegKey_t m_key;
+    void StorePosition(const win::Rect_t& rect);
+
+    std::optional<win::RegKey_t> m_key;  // none when it could not be made
     std::unique_ptr<win::RegValue_t<win::Rect_t>> m_position;
 };
 

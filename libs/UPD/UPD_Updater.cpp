@@ -101,6 +101,19 @@ bool StartFromDescriptor(int fd, const std::string& path) {
     return result == 0;
 }
 
+// Where the installer is kept. An update folder that cannot be made, or that
+// is not the user's own, is a problem of this computer's, told as the
+// update's file operations are (UpdateFailure_t).
+std::string InstallerHostPath() {
+    try {
+        return win::HostPath(GetInstallerPath()).string();
+    } catch (const UpdateFailure_t&) {
+        throw;
+    } catch (const win::Error_t& failure) {
+        throw UpdateFailure_t(__FILE__, __LINE__, failure.GetCode());
+    }
+}
+
 }  // namespace
 
 std::wstring GetInstallerPath() { return GetDownloadedUpdatePath(); }
@@ -142,7 +155,7 @@ void PlaceInstaller(std::vector<win::SmartTempFilePtr_t>& files) {
     DeleteDownloadedUpdate();
     namespace fs = std::filesystem;
     const fs::path from = win::HostPath(files[0]->GetPath()).string();
-    const fs::path to = win::HostPath(GetInstallerPath()).string();
+    const fs::path to = InstallerHostPath();
     std::error_code error;
     fs::rename(from, to, error);
     if (error) {
@@ -229,7 +242,7 @@ void Updater_t::Update() {
 void Updater_t::RunInstaller() {
     GLO_ASSERT(m_info != nullptr && m_info->files.size() == 1);
     const UpdateFile_t& file = m_info->files.front();
-    const std::string path = win::HostPath(GetInstallerPath()).string();
+    const std::string path = InstallerHostPath();
     const int fd = OpenVerifiedInstaller(path, file.size, file.sha256);
     if (!StartFromDescriptor(fd, path)) {
         m_messageBox.Show(win::ResourceText(9813), tui::MbOk, 0);

@@ -45,14 +45,22 @@ void NoRegDialog_t::OnSize(std::int32_t width, std::int32_t height) {
 
 Dialog_t::Dialog_t(std::uint32_t templateId, const win::RegKey_t& parentKey, const std::wstring& subKeyName,
                    QWidget* parent)
-    : NoRegDialog_t(templateId, parent), m_key(parentKey, subKeyName) {
+    : NoRegDialog_t(templateId, parent) {
     try {
-        m_position = std::make_unique<win::RegValue_t<win::Rect_t>>(m_key, L"Position");
+        m_key.emplace(parentKey, subKeyName);
+        try {
+            m_position = std::make_unique<win::RegValue_t<win::Rect_t>>(*m_key, L"Position");
+        } catch (const win::RegException_t&) {
+            // A value of another type or size must not keep the dialog from
+            // opening: it is replaced by an empty rectangle, which restoring
+            // ignores.
+            m_position = std::make_unique<win::RegValue_t<win::Rect_t>>(*m_key, L"Position", win::Rect_t{});
+        }
     } catch (const win::RegException_t&) {
-        // A value of another type or size must not keep the dialog from
-        // opening: it is replaced by an empty rectangle, which restoring
-        // ignores.
-        m_position = std::make_unique<win::RegValue_t<win::Rect_t>>(m_key, L"Position", win::Rect_t{});
+        // The settings cannot be written (the failure went to the trace):
+        // the dialog keeps no placement.
+        m_position.reset();
+        m_key.reset();
     }
 }
 
@@ -63,18 +71,31 @@ void Dialog_t::RestorePlacement() {
     GLO_ASSERT(window != nullptr);
     const win::Rect_t current = GetWindowRect(window);
     const glo::Optional_t<win::Rect_t> placement =
-        RestoredPlacement(m_position->GetCache(), GetVirtualScreenRect(), GetMinTrackSize(), IsResizable(), current);
+        RestoredPlacement(m_position ? m_position->GetCache() : glo::Optional_t<win::Rect_t>(),
+                          GetVirtualScreenRect(), GetMinTrackSize(), IsResizable(), current);
     if (placement.IsSet()) {
         MoveWindow(window, placement.Get(), true);
     } else {
-        m_position->Set(current);
+        StorePosition(current);
     }
     m_placementKnown = true;
 }
 
 void Dialog_t::SavePlacement() {
     if (m_placementKnown && GetWindow() != nullptr) {
-        m_position->Set(GetWindowRect(GetWindow()));
+        StorePosition(GetWindowRect(GetWindow()));
+    }
+}
+
+void Dialog_t::StorePosition(const win::Rect_t& rect) {
+    if (!m_position) {
+        return;
+    }
+    try {
+        m_position->Set(rect);
+    } catch (const win::RegException_t&) {
+        // Not kept this time (the failure went to the trace); the dialog
+        // goes on where it is.
     }
 }
 

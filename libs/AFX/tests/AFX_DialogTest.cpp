@@ -10,6 +10,7 @@
 #include "AFX_Utilities.h"
 #include "TUI_TestApplication.h"
 #include "WIN_RegKey.h"
+#include "WIN_SyncProbe.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -400,6 +402,38 @@ TEST_F(QtDialog, TheMinimumTrackingSizeWidensARestoredPlacement) {
         EXPECT_EQ(where.Width(), dialog.GetMinTrackSize().Get().width);
         EXPECT_EQ(where.Height(), dialog.GetMinTrackSize().Get().height);
     });
+}
+
+// Settings that cannot be written (their disk full) keep no placement and
+// stop no dialog: not where its key cannot be made, nor where its placement
+// cannot be stored, when it opens or when it is saved.
+TEST_F(QtDialog, APlacementThatCannotBeKeptStopsNoDialog) {
+    for (const bool keyMade : {false, true}) {
+        SCOPED_TRACE(keyMade ? "its key made before" : "no key yet");
+        const std::wstring subKey = FreshKey();
+        if (keyMade) {
+            const win::RegKey_t key(win::GetProgramSettingsKey(), subKey);
+        }
+        win::test::SyncProbe_t probe;
+        probe.FailSyncs(ENOSPC);
+        bool ran = false;
+        {
+            SavedDialog_t dialog(kResizable, subKey);
+            EXPECT_EQ(RunWith(dialog,
+                              [&] {
+                                  const win::Rect_t first = afx::GetWindowRect(dialog.GetWindow());
+                                  afx::MoveWindow(dialog.GetWindow(),
+                                                  win::Rect_t{30, 40, 30 + first.Width() + 60, 40 + first.Height()},
+                                                  false);
+                                  dialog.SavePlacement();
+                                  ran = true;
+                              }),
+                      -2);
+        }
+        probe.FailSyncs(0);
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(StoredPosition(subKey).IsSet());
+    }
 }
 
 // ------------------------------------------------------------- embedding

@@ -38,6 +38,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -179,8 +180,10 @@ protected:
     // The user's way through an update offered with the installer at the
     // location: the check, "Yes" in the offer, every message answered. The
     // program must go on, file no error report and keep nothing of the
-    // download; what the messages said, in order.
-    std::vector<std::wstring> TakeFailingUpdate(const std::string& location, std::uint32_t sizeKiB) const {
+    // download (looked at once what was given has put things right); what
+    // the messages said, in order.
+    std::vector<std::wstring> TakeFailingUpdate(const std::string& location, std::uint32_t sizeKiB,
+                                                const std::function<void()>& putRight = {}) const {
         Answer(Update(m_version[0] + 1, "Release", std::string(64, '0'), sizeKiB, location));
         tui::test::MessageReader_t messages;
         bool taken = false;
@@ -209,6 +212,9 @@ protected:
         tui::MessageBox_t box;
         upd::SoftwareUpdatesDialogRunner_t dialog;
         EXPECT_FALSE(upd::CheckForUpdates(box, dialog));
+        if (putRight) {
+            putRight();
+        }
         EXPECT_TRUE(taken);
         EXPECT_EQ(reports, 0);
         EXPECT_FALSE(fs::exists(glo::WideToNarrow(err::GetLogFilePath(), 65001)));
@@ -346,6 +352,16 @@ TEST_F(Updater, AnInstallerThatCannotBeStoredIsToldAndTheProgramGoesOn) {
     {
         const FileSizeLimit_t limit(64 * 1024);
         EXPECT_EQ(TakeFailingUpdate(big, 200),
+                  std::vector<std::wstring>{L"There is a problem accessing the downloaded update file. Please try "
+                                            L"again later or contact Vorlix Customer Support."});
+    }
+    // The update folder is not the user's own (a link put in its place): the
+    // installer cannot be stored, which is a problem of this computer's.
+    {
+        const fs::path folder = WorkFolder() / "Vorlix Software Updates";
+        fs::remove_all(folder);
+        fs::create_directory_symlink(WorkFolder(), folder);
+        EXPECT_EQ(TakeFailingUpdate(big, 200, [&] { fs::remove(folder); }),
                   std::vector<std::wstring>{L"There is a problem accessing the downloaded update file. Please try "
                                             L"again later or contact Vorlix Customer Support."});
     }

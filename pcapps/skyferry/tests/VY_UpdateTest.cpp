@@ -12,6 +12,7 @@
 #include "VY_TestSupport.h"
 #include "VY_WizardFrame.h"
 #include "WIN_RegKey.h"
+#include "WIN_SyncProbe.h"
 #include "WIN_Utilities.h"
 
 #include <QAbstractButton>
@@ -21,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -88,8 +91,9 @@ protected:
         bool leftOpen = false;
         std::vector<std::wstring> messages;
     };
-    // The user picks the menu entry and answers the offer with Yes.
-    static Outcome_t CheckFromTheMenu() {
+    // The user picks the menu entry and answers the offer with Yes; what is
+    // given is done just before the pick.
+    static Outcome_t CheckFromTheMenu(const std::function<void()>& beforePick = {}) {
         vy::WizardOptions_t options;
         options.makeFinders = [](bool) { return glo::SmartPtr_t<dvx::Finders_t>(new dvx::Finders_t); };
         vy::WizardFrame_t frame(options);
@@ -108,6 +112,9 @@ protected:
         // leave them to a later case's event loop.
         QObject checks;
         QTimer::singleShot(1, &checks, [&] {
+            if (beforePick) {
+                beforePick();
+            }
             const QList<QAction*> actions = frame.GetWindowMenu()->actions();
             actions.at(1)->trigger();
             // A taken update has closed the window by now.
@@ -138,6 +145,25 @@ TEST_F(UpdateCommand, TheOfferedInstallerIsDownloadedVerifiedStartedAndTheWindow
     EXPECT_NE(outcome.result, -2);
     EXPECT_TRUE(outcome.messages.empty());
     EXPECT_TRUE(fs::exists(glo::WideToNarrow(upd::GetInstallerPath(), glo::Utf8CodePage)));
+}
+
+// A settings folder that cannot be written (here: its disk is full) keeps
+// nothing of the offer dialog's placement, and stops nothing: the update is
+// offered, taken and started, without a word about the server.
+TEST_F(UpdateCommand, ASettingsFolderThatCannotBeWrittenStopsNoUpdate) {
+    Offer();
+    // The dialog's key and placement are made anew in this run.
+    const win::RegKey_t& settings = win::GetProgramSettingsKey();
+    if (settings.HasSubKey(L"SoftwareUpdatesDialog")) {
+        settings.DeleteSubKey(L"SoftwareUpdatesDialog");
+    }
+    win::test::SyncProbe_t probe;
+    const Outcome_t outcome = CheckFromTheMenu([&] { probe.FailSyncs(ENOSPC); });
+    probe.FailSyncs(0);
+    EXPECT_TRUE(outcome.offered);
+    EXPECT_TRUE(InstallerRan());
+    EXPECT_TRUE(outcome.messages.empty()) << outcome.messages.front();
+    EXPECT_FALSE(settings.HasSubKey(L"SoftwareUpdatesDialog"));
 }
 
 TEST_F(UpdateCommand, ATamperedInstallerNeverRunsAndTheWindowStaysOpen) {
