@@ -643,6 +643,41 @@ RegKeyLocation_t Below(const RegKeyLocation_t& parent, const std::wstring& name,
 
 std::uint32_t Length(const std::wstring& text) { return static_cast<std::uint32_t>(text.size()); }
 
+// A key of the user's settings open for writing stands for its path, not for
+// the version of the file it was opened in: another program may remove the
+// file, or leave it damaged (set aside), while the keys are open. Such a key
+// reads as empty, and a write makes its path again. Other keys whose path has
+// gone are deleted keys, as the system's registry has them.
+bool StandsForItsPath(const RegKeyLocation_t& key) { return key.writable && key.root == RegRoot_t::CurrentUser; }
+
+// The node of an open key to read; an empty one for a key that stands for a
+// path that has gone, null for a deleted key.
+const RegNode_t* NodeToRead(const RegNode_t& root, const RegKeyLocation_t& key) {
+    static const RegNode_t gone;
+    const RegNode_t* node = FindKey(root, key.components);
+    return node != nullptr ? node : StandsForItsPath(key) ? &gone : nullptr;
+}
+
+// The node of an open key to change, its path made again where it stands
+// for one that has gone; null for a deleted key.
+RegNode_t* NodeToWrite(RegNode_t& root, const RegKeyLocation_t& key, bool& changed) {
+    if (RegNode_t* node = FindKey(root, key.components); node != nullptr || !StandsForItsPath(key)) {
+        return node;
+    }
+    RegNode_t* node = &root;
+    for (const std::wstring& name : key.components) {
+        node = &AddSubKey(*node, name);
+    }
+    changed = true;
+    return node;
+}
+
+// The code of a change that finds its key gone: nothing to change in a key
+// that stands for its path, a deleted key otherwise.
+std::uint32_t GoneCode(const RegKeyLocation_t& key) {
+    return StandsForItsPath(key) ? ErrorFileNotFound : ErrorKeyDeleted;
+}
+
 }  // namespace
 
 std::string HiveFilePath(RegRoot_t root) { return HiveOf(root).GetFile(); }
@@ -682,7 +717,7 @@ std::uint32_t RegCreateKey(const RegKeyLocation_t& parent, const std::wstring& n
     Hive_t& hive = HiveOf(parent.root);
     // Most keys exist already: find them without taking the hive's lock.
     std::uint32_t code = hive.Read([&](const RegNode_t& root) {
-        const RegNode_t* node = FindKey(root, parent.components);
+        const RegNode_t* node = NodeToRead(root, parent);
         if (node == nullptr) {
             return ErrorKeyDeleted;
         }
@@ -690,11 +725,11 @@ std::uint32_t RegCreateKey(const RegKeyLocation_t& parent, const std::wstring& n
     });
     if (code == ErrorFileNotFound) {
         code = hive.Write([&](RegNode_t& root, bool& changed) {
-            RegNode_t* node = FindKey(root, parent.components);
+            RegNode_t* node = NodeToWrite(root, parent, changed);
             if (node == nullptr) {
                 return ErrorKeyDeleted;
             }
-            changed = FindSubKey(*node, name) == nullptr;
+            changed = FindSubKey(*node, name) == nullptr || changed;
             AddSubKey(*node, name);
             return ErrorSuccess;
         });
@@ -710,7 +745,7 @@ std::uint32_t RegOpenKey(const RegKeyLocation_t& parent, const std::wstring& nam
         return ErrorInvalidParameter;
     }
     const std::uint32_t code = HiveOf(parent.root).Read([&](const RegNode_t& root) {
-        const RegNode_t* node = FindKey(root, parent.components);
+        const RegNode_t* node = NodeToRead(root, parent);
         if (node == nullptr) {
             return ErrorKeyDeleted;
         }
@@ -724,7 +759,7 @@ std::uint32_t RegOpenKey(const RegKeyLocation_t& parent, const std::wstring& nam
 
 std::uint32_t RegQueryInfoKey(const RegKeyLocation_t& key, RegKeyInfo_t& info) {
     return HiveOf(key.root).Read([&](const RegNode_t& root) {
-        const RegNode_t* node = FindKey(root, key.components);
+        const RegNode_t* node = NodeToRead(root, key);
         if (node == nullptr) {
             return ErrorKeyDeleted;
         }
@@ -743,7 +778,7 @@ std::uint32_t RegQueryInfoKey(const RegKeyLocation_t& key, RegKeyInfo_t& info) {
 
 std::uint32_t RegEnumKey(const RegKeyLocation_t& key, std::uint32_t index, std::wstring& name) {
     return HiveOf(key.root).Read([&](const RegNode_t& root) {
-        const RegNode_t* node = FindKey(root, key.components);
+        const RegNode_t* node = NodeToRead(root, key);
         if (node == nullptr) {
             return ErrorKeyDeleted;
         }
@@ -757,7 +792,7 @@ std::uint32_t RegEnumKey(const RegKeyLocation_t& key, std::uint32_t index, std::
 
 std::uint32_t RegEnumValue(const RegKeyLocation_t& key, std::uint32_t index, std::wstring& name) {
     return HiveOf(key.root).Read([&](const RegNode_t& root) {
-        const RegNode_t* node = FindKey(root, key.components);
+        const RegNode_t* node = NodeToRead(root, key);
         if (node == nullptr) {
             return ErrorKeyDeleted;
         }
@@ -772,7 +807,7 @@ std::uint32_t RegEnumValue(const RegKeyLocation_t& key, std::uint32_t index, std
 std::uint32_t RegQueryValue(const RegKeyLocation_t& key, const std::wstring& name, std::uint32_t* type,
                             std::uint8_t* data, std::uint32_t* size) {
     return HiveOf(key.root).Read([&](const RegNode_t& root) {
-        const RegNode_t* node = FindKey(root, key.components);
+        const RegNode_t* node = NodeToRead(root, key);
         if (node == nullptr) {
             return ErrorKeyDeleted;
         }
@@ -812,7 +847,7 @@ std::uint32_t RegSetValue(const RegKeyLocation_t& key, const std::wstring& name,
     // Values written back unchanged (every writable value is, when it is
     // bound) leave the file alone.
     const std::uint32_t code = hive.Read([&](const RegNode_t& root) {
-        const RegNode_t* node = FindKey(root, key.components);
+        const RegNode_t* node = NodeToRead(root, key);
         if (node == nullptr) {
             return ErrorKeyDeleted;
         }
@@ -822,12 +857,12 @@ std::uint32_t RegSetValue(const RegKeyLocation_t& key, const std::wstring& name,
         return code;
     }
     return hive.Write([&](RegNode_t& root, bool& changed) {
-        RegNode_t* node = FindKey(root, key.components);
+        RegNode_t* node = NodeToWrite(root, key, changed);
         if (node == nullptr) {
             return ErrorKeyDeleted;
         }
         const RegValueEntry_t* value = FindValue(*node, name);
-        changed = !same(value);
+        changed = !same(value) || changed;
         if (value != nullptr) {
             RegValueEntry_t& entry = node->values[static_cast<std::size_t>(value - node->values.data())];
             entry.type = type;
@@ -843,10 +878,10 @@ std::uint32_t RegDeleteValue(const RegKeyLocation_t& key, const std::wstring& na
     if (!key.writable) {
         return ErrorAccessDenied;
     }
-    return HiveOf(key.root).Write([&](RegNode_t& root, bool& changed) {
+    return HiveOf(key.root).Write([&](RegNode_t& root, bool& changed) -> std::uint32_t {
         RegNode_t* node = FindKey(root, key.components);
         if (node == nullptr) {
-            return ErrorKeyDeleted;
+            return GoneCode(key);
         }
         const RegValueEntry_t* value = FindValue(*node, name);
         if (value == nullptr) {
@@ -865,10 +900,10 @@ std::uint32_t RegDeleteKey(const RegKeyLocation_t& parent, const std::wstring& n
     if (!parent.writable) {
         return ErrorAccessDenied;
     }
-    return HiveOf(parent.root).Write([&](RegNode_t& root, bool& changed) {
+    return HiveOf(parent.root).Write([&](RegNode_t& root, bool& changed) -> std::uint32_t {
         RegNode_t* node = FindKey(root, parent.components);
         if (node == nullptr) {
-            return ErrorKeyDeleted;
+            return GoneCode(parent);
         }
         const RegNode_t* child = FindSubKey(*node, name);
         if (child == nullptr) {

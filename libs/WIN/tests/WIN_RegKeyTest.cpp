@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -233,6 +234,72 @@ TEST_F(Registry, SubKeysAreEnumeratedAndDeletedWithTheirTrees) {
     m_key.DeleteSubKey(1u);  // "c"
     ASSERT_EQ(m_key.GetSubKeyCount(), 1u);
     EXPECT_EQ(RegKey_t(m_key, L"A").QueryString(L"Leaf"), L"A");
+}
+
+// The settings file goes under keys that are open, by another program's
+// hand: removed (with or without its folder), or left cut short or with the
+// key's own header damaged (and set aside). A key open for writing stands
+// for its path: it reads as empty, and a write makes its path again beside
+// what the file holds then; one open only for reading is told deleted.
+TEST_F(Registry, AKeyWhoseFileWentIsMadeAgainByItsNextWrite) {
+    namespace fs = std::filesystem;
+    const fs::path hive = win::GetHiveFilePath(win::RegRoot_t::CurrentUser);
+    const auto rewrite = [&](const std::function<std::string(std::string)>& change) {
+        std::string text = wintest::ReadWholeFile(hive);
+        wintest::WriteWholeFile(hive.string() + ".new", change(text));
+        fs::rename(hive.string() + ".new", hive);
+    };
+    const std::string header = "[" + std::string(m_key.GetPath().begin() + 18, m_key.GetPath().end()) + "\\Below]";
+    const struct {
+        const char* how;
+        std::function<void()> damage;
+        std::size_t setAside;
+    } cases[] = {
+        {"removed", [&] { fs::remove(hive); }, 0},
+        {"removed with its folder", [&] { fs::remove_all(hive.parent_path()); }, 0},
+        {"cut short", [&] { rewrite([](std::string text) { return text.substr(0, text.size() / 2); }); }, 1},
+        {"its key's header damaged",
+         [&] {
+             rewrite([&](std::string text) {
+                 const std::size_t at = text.find(header);
+                 EXPECT_NE(at, std::string::npos) << text;
+                 return text.replace(at + header.size() - 1, 1, "");
+             });
+         },
+         1},
+    };
+    for (const auto& [how, damage, setAside] : cases) {
+        SCOPED_TRACE(how);
+        const RegKey_t key(m_key, L"Below");
+        win::RegValue_t<int> kept(key, L"Kept", 1);
+        key.SetString(L"Other", L"before");
+        const RegKey_t reader(m_key, L"Below", RegKey_t::KeyReader_t());
+        damage();
+        try {
+            reader.HasValue(L"Kept");
+            ADD_FAILURE() << "a reader of a key that went read it";
+        } catch (const win::RegError_t& failure) {
+            EXPECT_EQ(failure.GetCode(), win::ErrorKeyDeleted);
+        }
+        try {
+            EXPECT_FALSE(key.HasValue(L"Other"));
+            EXPECT_EQ(key.GetSubKeyCount(), 0u);
+            kept.Set(2);
+            RegKey_t(key, L"Sub").SetString(L"Made", L"below");
+        } catch (const win::RegError_t& failure) {
+            ADD_FAILURE() << "code " << failure.GetCode();
+        }
+        const RegKey_t again(m_key, L"Below", RegKey_t::KeyReader_t());
+        EXPECT_EQ(win::ConstRegValue_t<int>(again, L"Kept").GetValue(), 2);
+        EXPECT_EQ(RegKey_t(again, L"Sub", RegKey_t::KeyReader_t()).QueryString(L"Made"), L"below");
+        EXPECT_FALSE(again.HasValue(L"Other"));
+        const std::vector<win::RegistrySetAside_t> asides = win::TakeRegistrySetAside();
+        EXPECT_EQ(asides.size(), setAside);
+        for (const win::RegistrySetAside_t& aside : asides) {
+            fs::remove(aside.aside);
+        }
+        m_key.DeleteSubKey(L"Below");
+    }
 }
 
 // One value goes, its neighbours and the hive file's other keys stay; a

@@ -655,4 +655,41 @@ TEST_F(FlightPlanList, TheColumnLayoutIsKeptInTheRegistry) {
     QApplication::setFont(before);
 }
 
+// The settings file goes while the wizard runs - another program removed
+// it, or left it cut short - and with it the keys the wizard opened at its
+// start: the list's page still opens and takes the plans, and its layout is
+// kept again.
+TEST_F(FlightPlanList, TheSettingsFileGoingWhileTheWizardRunsStopsNothing) {
+    const fs::path hive = win::GetHiveFilePath(win::RegRoot_t::CurrentUser);
+    const win::RegKey_t settings(win::GetProgramSettingsKey(), L"Flight plan input");
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut short" : "removed");
+        MessageReader_t messages;
+        std::vector<std::wstring> listed;
+        {  // the layout is kept when the page goes with the wizard
+            vy::WizardFrame_t frame(vy::WizardOptions_t{});
+            RunWith(frame, [&] {
+                if (cut) {
+                    const std::string text = ReadFile(hive);
+                    WriteFile(hive, text.substr(0, text.size() / 2));
+                } else {
+                    fs::remove(hive);
+                }
+                QApplication::setActiveWindow(frame.GetWindow());
+                frame.GetSheet().SetActivePage(1);
+                auto& page = static_cast<vy::SelectInputPage_t&>(frame.GetSheet().GetPage(1));
+                page.AddFile(W(Plan(1)));
+                page.AddFile(W(Plan(2)));
+                page.GetList().GetList()->header()->resizeSection(1, 77);
+                listed = Column(page, 1);
+            });
+        }
+        EXPECT_EQ(listed.size(), 2u);
+        EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(win::RegKey_t(settings, L"Header\\1"), L"Width").GetValue(), 77);
+        for (const win::RegistrySetAside_t& aside : win::TakeRegistrySetAside()) {
+            fs::remove(aside.aside);
+        }
+    }
+}
+
 }  // namespace
