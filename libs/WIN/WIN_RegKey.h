@@ -10,6 +10,7 @@
 #include "GLO_SmartPtr.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,11 @@ struct RegistrySetAside_t {
 // Reads the user's hive (which sets a damaged one aside) and hands over the
 // hives this process has set aside since the last call.
 std::vector<RegistrySetAside_t> TakeRegistrySetAside();
+// Called each time a hive is set aside from now on (empty: no one), on the
+// thread that read the damage and while the registry holds its locks: it
+// may only pass the news on (post it to a thread of its own, say), never
+// call the registry; the hives wait for TakeRegistrySetAside.
+void SetRegistrySetAsideListener(std::function<void()> listener);
 
 // Makes sure the user's settings can be saved: the hive's folder is made and
 // its lock taken, and room for a rewrite of the hive is taken there for a

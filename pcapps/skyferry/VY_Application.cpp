@@ -18,12 +18,32 @@ constexpr std::uint32_t IdsTransferProblem = 2027;
 constexpr std::uint32_t IdsDeviceNotReady = 2048;
 constexpr std::uint32_t IdsErrorReporterMissing = 5602;
 constexpr std::uint32_t IdsSettingsSetAside = 2092;
+constexpr std::uint32_t IdsSettingsSetAsideWhileRunning = 40301;
 constexpr std::uint32_t IdsSettingsLinesLeftOut = 2102;
 constexpr std::uint32_t IdsSettingsFolderUnwritable = 2101;
 // The error reporter's mode for a program that has just started.
 constexpr int ErrorReporterStartMode = 1;
 
 }  // namespace
+
+std::vector<std::wstring> TakeSetAsideSettingsTexts(bool atStart) {
+    std::vector<std::wstring> texts;
+    for (const win::RegistrySetAside_t& entry : win::TakeRegistrySetAside()) {
+        std::vector<std::wstring> arguments{glo::NarrowToWide(entry.hive, glo::Utf8CodePage, true),
+                                            glo::NarrowToWide(entry.aside, glo::Utf8CodePage, true)};
+        std::uint32_t number = atStart ? IdsSettingsSetAside : IdsSettingsSetAsideWhileRunning;
+        if (!entry.leftOutLines.empty()) {
+            std::wstring lines;
+            for (std::size_t line : entry.leftOutLines) {
+                lines += (lines.empty() ? L"" : L", ") + std::to_wstring(line);
+            }
+            arguments.push_back(lines);
+            number = IdsSettingsLinesLeftOut;
+        }
+        texts.push_back(win::ResourceString_t(number, __FILE__, __LINE__).Format(arguments, __FILE__, __LINE__));
+    }
+    return texts;
+}
 
 Application_t::Application_t(StartupServicesIntf_t& services, std::vector<std::wstring> arguments)
     : m_services(services), m_arguments(std::move(arguments)) {}
@@ -107,20 +127,8 @@ void Application_t::CheckBuild() const {
 }
 
 void Application_t::ReportSetAsideSettings() {
-    for (const win::RegistrySetAside_t& entry : win::TakeRegistrySetAside()) {
-        std::vector<std::wstring> arguments{glo::NarrowToWide(entry.hive, glo::Utf8CodePage, true),
-                                            glo::NarrowToWide(entry.aside, glo::Utf8CodePage, true)};
-        if (!entry.leftOutLines.empty()) {
-            std::wstring lines;
-            for (std::size_t line : entry.leftOutLines) {
-                lines += (lines.empty() ? L"" : L", ") + std::to_wstring(line);
-            }
-            arguments.push_back(lines);
-        }
-        m_services.ShowMessage(win::ResourceString_t(arguments.size() == 2 ? IdsSettingsSetAside
-                                                                            : IdsSettingsLinesLeftOut,
-                                                     __FILE__, __LINE__)
-                                   .Format(arguments, __FILE__, __LINE__));
+    for (const std::wstring& text : TakeSetAsideSettingsTexts(true)) {
+        m_services.ShowMessage(text);
     }
 }
 

@@ -84,6 +84,11 @@ protected:
     StartupServicesIntf_t() = default;
 };
 
+// What tells the user of each settings file that could not be read whole and
+// was set aside since the last call (win::TakeRegistrySetAside): as the
+// program starts, or found while it runs (another program changed it).
+std::vector<std::wstring> TakeSetAsideSettingsTexts(bool atStart);
+
 // The name of the single-instance lock.
 inline constexpr const wchar_t* InstanceMutexName = L"Application_t";
 // Shown for a command line the program refuses.

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -102,10 +103,20 @@ struct Identity_t {
 
 std::mutex g_setAsideLock;
 std::vector<RegistrySetAside_t> g_setAside;
+// Held while the listener is called, so that one taken away is never called
+// again once SetRegistrySetAsideListener has returned.
+std::mutex g_listenerLock;
+std::function<void()> g_listener;
 
 void RecordSetAside(const std::string& hive, const std::string& aside, std::vector<std::size_t> leftOut = {}) {
-    std::lock_guard<std::mutex> lock(g_setAsideLock);
-    g_setAside.push_back(RegistrySetAside_t{hive, aside, std::move(leftOut)});
+    {
+        std::lock_guard<std::mutex> lock(g_setAsideLock);
+        g_setAside.push_back(RegistrySetAside_t{hive, aside, std::move(leftOut)});
+    }
+    std::lock_guard<std::mutex> lock(g_listenerLock);
+    if (g_listener) {
+        g_listener();
+    }
 }
 
 // The folder of the hive whose writing failed in this thread's last store
@@ -701,6 +712,11 @@ std::vector<RegistrySetAside_t> TakeRegistrySetAside() {
     impl::HiveOf(RegRoot_t::CurrentUser).Read([](const impl::RegNode_t&) { return ErrorSuccess; });
     std::lock_guard<std::mutex> lock(impl::g_setAsideLock);
     return std::exchange(impl::g_setAside, {});
+}
+
+void SetRegistrySetAsideListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(impl::g_listenerLock);
+    impl::g_listener = std::move(listener);
 }
 
 }  // namespace win

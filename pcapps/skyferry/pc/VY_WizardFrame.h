@@ -6,6 +6,7 @@
 // program keeps in its system menu on Windows.
 
 #include "AFX_DialogWindow.h"
+#include "VY_SettingsAsideTeller.h"
 #include "VY_WizardSheet.h"
 
 #include <QMenu>
@@ -49,6 +50,8 @@ private:
     void BuildWindowMenu();
     void ShowAbout();
 
+    // Before the sheet, so that it hears of its pages' settings all along.
+    SettingsAsideTeller_t m_settingsAside;
     WizardSheet_t m_sheet;
     QPointer<QMenu> m_windowMenu;
     QPointer<QToolButton> m_menuButton;

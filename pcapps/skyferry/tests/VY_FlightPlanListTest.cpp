@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <functional>
 #include <numeric>
 #include <optional>
 
@@ -656,24 +658,41 @@ TEST_F(FlightPlanList, TheColumnLayoutIsKeptInTheRegistry) {
 }
 
 // The settings file goes while the wizard runs - another program removed
-// it, or left it cut short - and with it the keys the wizard opened at its
-// start: the list's page still opens and takes the plans, and its layout is
-// kept again.
+// it, left it cut short, or damaged a line - and with it the keys the wizard
+// opened at its start: the list's page still opens and takes the plans, its
+// layout is kept again, and a file set aside is told at once.
 TEST_F(FlightPlanList, TheSettingsFileGoingWhileTheWizardRunsStopsNothing) {
     const fs::path hive = win::GetHiveFilePath(win::RegRoot_t::CurrentUser);
     const win::RegKey_t settings(win::GetProgramSettingsKey(), L"Flight plan input");
-    for (const bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "cut short" : "removed");
+    const std::wstring settingsFile = hive.wstring();
+    const struct {
+        const char* how;
+        std::function<std::string(const std::string&)> damage;  // of the file's text; "" removes it
+        std::wstring told;  // the message's start; "" for none
+    } cases[] = {
+        {"removed", [](const std::string&) { return std::string(); }, L""},
+        {"cut short", [](const std::string& text) { return text.substr(0, text.size() / 2); },
+         L"Skyferry found its settings file \"" + settingsFile + L"\" damaged while it ran and kept it as \""},
+        {"a line damaged",
+         [](const std::string& text) {
+             return text.substr(0, text.find('\n') + 1) + "\"Broken\"=binary:zz\n" + text.substr(text.find('\n') + 1);
+         },
+         L"Skyferry could not read some lines of its settings file \"" + settingsFile +
+             L"\" and left them out (line numbers: 2); it keeps every other setting. The file as it was is kept as \""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::wstring& told = c.told;
         MessageReader_t messages;
         std::vector<std::wstring> listed;
         {  // the layout is kept when the page goes with the wizard
             vy::WizardFrame_t frame(vy::WizardOptions_t{});
             RunWith(frame, [&] {
-                if (cut) {
-                    const std::string text = ReadFile(hive);
-                    WriteFile(hive, text.substr(0, text.size() / 2));
-                } else {
+                const std::string damaged = c.damage(ReadFile(hive));
+                if (damaged.empty()) {
                     fs::remove(hive);
+                } else {
+                    WriteFile(hive, damaged);  // in place, as a careless program writes
                 }
                 QApplication::setActiveWindow(frame.GetWindow());
                 frame.GetSheet().SetActivePage(1);
@@ -682,12 +701,22 @@ TEST_F(FlightPlanList, TheSettingsFileGoingWhileTheWizardRunsStopsNothing) {
                 page.AddFile(W(Plan(2)));
                 page.GetList().GetList()->header()->resizeSection(1, 77);
                 listed = Column(page, 1);
+                // The news of the damage comes through the window's events.
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!told.empty() && messages.GetTexts().empty() && std::chrono::steady_clock::now() < limit) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                }
             });
         }
         EXPECT_EQ(listed.size(), 2u);
         EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(win::RegKey_t(settings, L"Header\\1"), L"Width").GetValue(), 77);
-        for (const win::RegistrySetAside_t& aside : win::TakeRegistrySetAside()) {
-            fs::remove(aside.aside);
+        ASSERT_EQ(messages.GetTexts().size(), told.empty() ? 0u : 1u);
+        if (!told.empty()) {
+            const std::wstring& text = messages.GetTexts()[0];
+            EXPECT_EQ(text.substr(0, told.size()), told);
+            const std::wstring aside = text.substr(told.size(), text.find(L'"', told.size()) - told.size());
+            EXPECT_TRUE(fs::is_regular_file(aside)) << text;
+            fs::remove(aside);
         }
     }
 }
