@@ -51,21 +51,12 @@ std::wstring WithSeparator(std::wstring path) {
     return path;
 }
 
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') {
-        return home;
-    }
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
-}
-
 std::wstring UserDataFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && data[0] == '/') {
         return WithSeparator(impl::WidePath(data));
     }
-    return WithSeparator(impl::WidePath(HomeFolder() + "/.local/share"));
+    return WithSeparator(impl::WidePath(impl::HomeFolder() + "/.local/share"));
 }
 
 // The maker's folder below a data folder, and the sub-folder below it, one
@@ -373,6 +364,15 @@ private:
 
 namespace impl {
 
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return home;
+    }
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/' ? entry->pw_dir : "/";
+}
+
 void EnsurePrivateFolder(const std::wstring& path) { static_cast<void>(MakePrivateFolder(path)); }
 
 bool MakePrivateFolder(const std::wstring& path) {
@@ -521,6 +521,19 @@ void KeepInProgramTempFolder(const std::wstring& name) {
 
 void KeepInProgramWorkFolder(const std::wstring& name) {
     ProgramFolderRuns_t::Get().Keep(GetProgramWorkFolder(), name);
+}
+
+void SettleUserFolderVariables() {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '/') {
+            ::unsetenv(name);
+        }
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '/') {
+        ::setenv("HOME", impl::HomeFolder().c_str(), 1);
+    }
 }
 
 std::wstring GetMakerAppDataFolder(const std::wstring& subFolder) {

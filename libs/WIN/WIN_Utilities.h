@@ -136,6 +136,14 @@ inline std::wstring ResourceText(std::uint32_t number, const char* file = __buil
 // folders are $XDG_DATA_HOME/vorlix/ (default ~/.local/share/vorlix/) for the
 // user and /var/lib/vorlix/ for all users.
 
+// The user's folders as the XDG base directory rules take them, for this
+// process and what it starts (libraries, Qt among them, read the variables
+// themselves): a relative XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME,
+// XDG_CACHE_HOME or XDG_RUNTIME_DIR is none, and a relative HOME gives way to
+// the home the password database gives. A program calls it first, before
+// any other thread runs.
+void SettleUserFolderVariables();
+
 // Both compute their text once and make sure the folder exists on every call.
 std::wstring GetTempFolder();
 // Created with mode 0700 (an own one found open to others is closed); in the

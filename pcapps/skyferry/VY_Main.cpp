@@ -5,6 +5,7 @@
 #include "VY_Application.h"
 #include "VY_EndSignals.h"
 #include "VY_ProgramServices.h"
+#include "WIN_Utilities.h"
 
 #include <QApplication>
 
@@ -14,6 +15,10 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
+    // Relative folder variables name no folder of the user's: neither the
+    // program nor Qt (the file dialog's history) nor what the program starts
+    // may take them, so they go before anything reads them.
+    win::SettleUserFolderVariables();
     // Before anything can crash, the Qt platform's start included; the
     // start-up installs it again, which does nothing more.
     try {

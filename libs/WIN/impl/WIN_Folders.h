@@ -8,6 +8,11 @@
 
 namespace win::impl {
 
+// The user's home folder: $HOME when it is an absolute path (a relative one
+// would put the user's files in whatever folder the program runs in), else
+// the home the password database gives, else "/".
+std::string HomeFolder();
+
 // Makes sure a folder (path ending in "/") exists for this user alone:
 // created with mode 0700; an existing one must be a folder (not a link) owned
 // by the effective user, else win::FileError_t 5 naming it.

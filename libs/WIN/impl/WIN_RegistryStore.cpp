@@ -7,9 +7,9 @@
 #include "WIN_Error.h"
 #include "WIN_Handle.h"
 #include "WIN_Utilities.h"
+#include "impl/WIN_Folders.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,17 +35,15 @@ const char* RootName(RegRoot_t root) {
 
 std::uint32_t LastCode() { return ErrorFromErrno(errno); }
 
+// Only absolute folders are taken, as the XDG base directory rules say: a
+// relative one would put the settings in whatever folder the program runs in.
 std::string ConfigHome() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/') {
         return config;
     }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        const passwd* entry = ::getpwuid(::geteuid());
-        home = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
-    }
-    return std::string(home) + "/.config";
+    const std::string home = HomeFolder();
+    return (home == "/" ? "" : home) + "/.config";
 }
 
 struct HiveLocation_t {

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -339,6 +340,39 @@ TEST(Folders, FoldersNamedInBytesThatAreNoUtf8AreUsedAsNamed) {
         for (const std::string& name : NamesIn(folder.Path())) {
             EXPECT_EQ(name.find("\xef\xbf\xbd"), std::string::npos) << c.what << ": " << name;
         }
+    }
+}
+
+// Only absolute folders are the user's, as the XDG base directory rules say:
+// a relative HOME or XDG_CONFIG_HOME would put the settings in whatever
+// folder the program runs in. The settings then lie below the home the
+// password database gives, and the program's start leaves no relative
+// folder variable for the libraries (and programs) that read them anew.
+TEST(Folders, OnlyAbsoluteHomeAndConfigFoldersAreTaken) {
+    const wintest::ScratchFolder_t folder;
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string home = entry->pw_dir;
+    const struct {
+        const char* what;
+        std::vector<std::string> environment;
+        std::string expected;
+    } cases[] = {
+        {"relative HOME and XDG_CONFIG_HOME",
+         {"HOME=home", "XDG_CONFIG_HOME=config", "XDG_DATA_HOME=" + folder / "data", "XDG_RUNTIME_DIR=run"},
+         home + "/.config/vorlix/registry/HKEY_CURRENT_USER.txt\nHOME=" + home +
+             "\nXDG_CONFIG_HOME=(none)\nXDG_DATA_HOME=" + folder / "data" + "\nXDG_RUNTIME_DIR=(none)\n"},
+        {"a relative XDG_CONFIG_HOME beside an absolute HOME",
+         {"HOME=" + folder / "home", "XDG_CONFIG_HOME=config", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=" + folder / "run"},
+         folder / "home/.config/vorlix/registry/HKEY_CURRENT_USER.txt" + "\nHOME=" + folder / "home" +
+             "\nXDG_CONFIG_HOME=(none)\nXDG_DATA_HOME=(none)\nXDG_RUNTIME_DIR=" + folder / "run" + "\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("VORLIX_REGISTRY_DIR=");
+        const std::string output = folder / "output.txt";
+        EXPECT_EQ(wintest::HelperProcess_t({"home-folders"}, environment, output).Wait(), 0) << c.what;
+        EXPECT_EQ(wintest::ReadWholeFile(output), c.expected) << c.what;
     }
 }
 

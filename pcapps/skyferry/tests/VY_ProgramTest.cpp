@@ -119,9 +119,9 @@ struct ProgramRun_t {
             fs::copy_file(file, bin / name);
         }
     }
-    // Starts the program with these variables set in the test's environment;
-    // 0 when it could not be started.
-    pid_t Start(const std::vector<std::string>& variables) const {
+    // Starts the program with these variables set in the test's environment
+    // (in the folder given, else the test's); 0 when it could not be started.
+    pid_t Start(const std::vector<std::string>& variables, const fs::path& folder = {}) const {
         std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime.string(),
                                                 "TMPDIR=" + temporary.string(), "QT_QPA_PLATFORM=offscreen"};
         environment.insert(environment.end(), variables.begin(), variables.end());
@@ -140,8 +140,15 @@ struct ProgramRun_t {
         envp.push_back(nullptr);
         const std::string program = (bin / "skyferry").string();
         char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (!folder.empty()) {
+            ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        }
         pid_t child = 0;
-        return ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? child : 0;
+        const bool started = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+        ::posix_spawn_file_actions_destroy(&actions);
+        return started ? child : 0;
     }
 
     const vytest::ScratchFolder_t scratch;
@@ -227,6 +234,60 @@ TEST(Program, EndedByASignalDuringACardBuildLeavesItsFoldersAsTheyWere) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_EQ(TreeOf(runtime), runtimeBefore);
     EXPECT_EQ(TreeOf(temporary), temporaryBefore);
+}
+
+// A relative XDG_CONFIG_HOME names no folder of the user's: the settings and
+// the file dialog's history go below the home folder, never into the folder
+// the program was started in. (The robot adds a plan through the file dialog
+// and goes on to the card build.)
+TEST(Program, ARelativeConfigFolderPutsNothingWhereTheProgramRuns) {
+    const ProgramRun_t run("home-run");
+    const fs::path& scratch = run.scratch.Path();
+    const fs::path started = scratch / "started-here";
+    const fs::path home = scratch / "home";
+    fs::create_directories(started);
+    fs::create_directories(home);
+    vytest::WriteFile(run.bin / "libOmbrel.so", "");
+    vytest::WriteFile(run.bin / "cardforge",
+                      "#!/bin/sh\n"
+                      "echo $$ > \"$(dirname \"$0\")/building\"\n"
+                      "exec sleep 600\n");
+    fs::permissions(run.bin / "cardforge", fs::perms(0700));
+    // A home of its own: the font library's first cache there is never freed.
+    vytest::WriteFile(scratch / "leaks.txt", "leak:SetupTestRobot\nleak:libfontconfig.so\n");
+    const pid_t child = run.Start(
+        {
+            "HOME=" + home.string(),
+            "XDG_CONFIG_HOME=config",
+            "XDG_DATA_HOME=",
+            "VORLIX_REGISTRY_DIR=",
+            "LD_PRELOAD=" SKYFERRY_TEST_ROBOT,
+            "SKYFERRY_ROBOT=card",
+            "SKYFERRY_ROBOT_PLAN=" SKYFERRY_SAMPLES_DIR "/seattle-portland.fpl",
+            "SKYFERRY_ROBOT_REPORT=" + (scratch / "robot.txt").string(),
+            "LSAN_OPTIONS=suppressions=" + (scratch / "leaks.txt").string(),
+        },
+        started);
+    ASSERT_NE(child, 0);
+    // The card build begins once the plan was taken and its dialog closed.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string building;
+    while ((building = vytest::ReadFile(run.bin / "building")).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < limit && AwaitEnd(child, std::chrono::seconds(0)) == -1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(child, building.find('\n') == std::string::npos ? SIGKILL : SIGTERM);
+    if (AwaitEnd(child, std::chrono::seconds(60)) == -1) {
+        ::kill(child, SIGKILL);
+        AwaitEnd(child, std::chrono::seconds(60));
+    }
+    if (building.find('\n') != std::string::npos && vytest::ProcessExists(std::stoi(building))) {
+        ::kill(std::stoi(building), SIGKILL);
+    }
+    ASSERT_NE(building.find('\n'), std::string::npos) << "no build began\n" << vytest::ReadFile(scratch / "robot.txt");
+    EXPECT_EQ(TreeOf(started), (std::map<std::string, std::string>{}));
+    EXPECT_TRUE(fs::is_regular_file(home / ".config" / "vorlix" / "registry" / "HKEY_CURRENT_USER.txt"));
+    EXPECT_NE(vytest::ReadFile(home / ".config" / "QtProject.conf").find("history"), std::string::npos);
 }
 
 // The reports FaultCourier filed, and the records that wait for the next

@@ -118,6 +118,18 @@ int Folders() {
     return 0;
 }
 
+// Where the user's settings lie, then the folder variables as the program
+// settles them at its start.
+int HomeFolders() {
+    std::printf("%s\n", win::GetHiveFilePath(win::RegRoot_t::CurrentUser).c_str());
+    win::SettleUserFolderVariables();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const char* value = std::getenv(name);
+        std::printf("%s=%s\n", name, value != nullptr ? value : "(none)");
+    }
+    return 0;
+}
+
 // Gives up root for good: group list, group and user.
 bool BecomeUser(const char* uid) {
     const auto id = static_cast<uid_t>(std::strtoul(uid, nullptr, 10));
@@ -183,6 +195,9 @@ int main(int argc, char** argv) {
         }
         if (command == "folders" && argc == 2) {
             return Folders();
+        }
+        if (command == "home-folders" && argc == 2) {
+            return HomeFolders();
         }
         if (command == "usb-trace" && argc == 3) {
             win::GetUsbDebugServer().WriteText(std::string(argv[2]) + "\n");
