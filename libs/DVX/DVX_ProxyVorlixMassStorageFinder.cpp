@@ -29,8 +29,15 @@ bool HasReadableDescription(const std::wstring& deviceFile) {
 }  // namespace
 
 void ProxyVorlixMassStorageFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t&) {
-    // The maker's other programs keep a folder per unit here.
-    const std::wstring folder = win::GetMakerAppDataFolder(L"Devices");
+    // The maker's other programs keep a folder per unit here. One that cannot
+    // be made (a read-only home, something else in its place) holds no unit:
+    // this finder's own folder is no device's failure, and the search goes on.
+    std::wstring folder;
+    try {
+        folder = win::GetMakerAppDataFolder(L"Devices");
+    } catch (const win::Error_t&) {
+        return;
+    }
     for (win::FoundFile_t entry(folder + L"*"); entry.IsFound(); entry.FindNext()) {
         const std::wstring name = entry.GetName();
         if (!entry.IsDirectory() || name == L"." || name == L"..") {

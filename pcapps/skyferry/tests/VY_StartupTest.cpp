@@ -9,6 +9,10 @@
 #include "VY_Application.h"
 #include "VY_StartupSearch.h"
 #include "DVX_Device.h"
+#include "DVX_Finder.h"
+#include "DVX_SerialSearchSettings.h"
+#include "TUI_RecordingMessageBox.h"
+#include "WIN_HostPath.h"
 #include "WIN_Error.h"
 #include "WIN_RegKey.h"
 #include "WIN_StructuredException.h"
@@ -276,6 +280,29 @@ TEST(StartupSearch, FindsTheFirstDeviceOfTheUnitThatReportsBothDataTypes) {
     EXPECT_EQ(vy::FindDeviceOfUnit(devices, 5), devices[3]);
     EXPECT_EQ(vy::FindDeviceOfUnit(devices, 6), devices[2]);
     EXPECT_EQ(vy::FindDeviceOfUnit(devices, 7), nullptr);
+}
+
+// A finder whose own folder cannot be made (a read-only home; here a file
+// in its place, which holds for root too) finds nothing there, and the
+// program's device search stays whole: no failure is told.
+TEST(StartupSearch, AFindersFolderThatCannotBeMadeLeavesTheSearchWhole) {
+    const std::filesystem::path folder = win::HostPath(win::GetMakerAppDataFolder(L"")) / "Devices";
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    // Without the serial ports, whose search depends on the machine.
+    win::RegValue_t<bool>& serial = dvx::SerialSearchSettings_t::Instance().DoSerial();
+    const bool searchedSerial = serial.GetValue();
+    serial.Set(false);
+    dvx::DeviceList_t devices;
+    tui::test::RecordingMessageBox_t box;
+    dvx::FindDevices(devices, box, false);
+    serial.Set(searchedSerial);
+    std::filesystem::remove(folder);
+    std::vector<std::wstring> told;
+    for (const tui::test::AskedBox_t& asked : box.GetAsked()) {
+        told.push_back(asked.text);
+    }
+    EXPECT_THAT(told, IsEmpty());
 }
 
 TEST_F(Startup, TheDeviceTheUnitIdSelectsIsTheDeviceSelectionPagesPreselection) {
