@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -177,15 +178,35 @@ protected:
         }
     }
 
+    // A session with the server, whose certificate it trusts.
+    std::unique_ptr<net::ServerSession_t> Session() const {
+        auto session = std::make_unique<net::ServerSession_t>(L"Skyferry", L"1", L"127.0.0.1", m_server.GetPort(),
+                                                              L"", 0, false, glo::Optional_t<unsigned long>(),
+                                                              glo::Optional_t<unsigned long>());
+        session->SetCaFile(m_server.GetCaFile().string());
+        return session;
+    }
+
     std::string Transfer() {
-        net::ServerSession_t session(L"Skyferry", L"1", L"127.0.0.1", m_server.GetPort(), L"", 0, false,
-                                     glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
-        session.SetCaFile(m_server.GetCaFile().string());
-        net::TextHttpFile_t file(session);
+        const std::unique_ptr<net::ServerSession_t> session = Session();
+        net::TextHttpFile_t file(*session);
         std::map<std::string, std::string> answers;
         net::Progress_t progress(0, net::Phase_t::Initialising);
         file.Transfer(false, net::Verb_t::Post, {"x"}, {"req=1"}, answers, Deadline_t(), progress);
         return answers.at("x");
+    }
+
+    // The exchange through the program's transfer dialog, which a refusal
+    // ends: what its messages said.
+    std::vector<std::wstring> TransferInTheDialog() {
+        tui::test::EnsureApplication();
+        const std::unique_ptr<net::ServerSession_t> session = Session();
+        tui::test::MessageReader_t messages;
+        glo::Optional_t<std::string> answer;
+        net::TextHttpXferDlg_t dialog(false, *session, net::Verb_t::Post, answer, "x",
+                                      glo::AutoPtr_t<err::FatalDialogIntf_t>(new err::FatalDialog_t), "req=1");
+        EXPECT_EQ(dialog.DoModal(), afx::IdCancel);
+        return messages.GetTexts();
     }
 
     updsim::Server_t m_server;
@@ -233,21 +254,11 @@ TEST_F(Proxy, ARefusalIsPutToThePromptThreeTimesAtMost) {
 // Through the dialog the user learns that the proxy refused the password,
 // not that the exchange failed.
 TEST_F(Proxy, TheThirdRefusalIsToldAsTheProxys) {
-    tui::test::EnsureApplication();
     Prompt_t wrong(true, {"wrong"});
     net::SetProxyCredentialPrompt(&wrong);
-    net::ServerSession_t session(L"Skyferry", L"1", L"127.0.0.1", m_server.GetPort(), L"", 0, false,
-                                 glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
-    session.SetCaFile(m_server.GetCaFile().string());
-    tui::test::MessageReader_t messages;
-    glo::Optional_t<std::string> answer;
-    net::TextHttpXferDlg_t dialog(false, session, net::Verb_t::Post, answer, "x",
-                                  glo::AutoPtr_t<err::FatalDialogIntf_t>(new err::FatalDialog_t), "req=1");
-    EXPECT_EQ(dialog.DoModal(), afx::IdCancel);
+    EXPECT_EQ(TransferInTheDialog(), std::vector<std::wstring>{L"The proxy server refused the user name and "
+                                                               L"password.\nPlease check them and try again."});
     EXPECT_EQ(wrong.asked, 3);
-    ASSERT_EQ(messages.GetTexts().size(), 1u);
-    EXPECT_EQ(messages.GetTexts()[0],
-              L"The proxy server refused the user name and password.\nPlease check them and try again.");
 }
 
 // The proxy setting holds a password the proxy no longer takes (it was
@@ -267,10 +278,8 @@ TEST_F(Proxy, TypedCredentialsReplaceTheProxySettingsRefusedOnes) {
         }
         EXPECT_EQ(prompt.asked, 1);
 
-        net::ServerSession_t session(L"Skyferry", L"1", L"127.0.0.1", m_server.GetPort(), L"", 0, false,
-                                     glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
-        session.SetCaFile(m_server.GetCaFile().string());
-        net::BinaryHttpFile_t download(session, "/files/download");
+        const std::unique_ptr<net::ServerSession_t> session = Session();
+        net::BinaryHttpFile_t download(*session, "/files/download");
         const std::filesystem::path local = m_server.GetRoot() / "downloaded";
         thr::Progress_t progress(0);
         download.ReadToFile(local.wstring(), Deadline_t(), __FILE__, __LINE__, progress, 5 * 1024, 4 * 1024 + 1);
@@ -285,25 +294,14 @@ TEST_F(Proxy, TypedCredentialsReplaceTheProxySettingsRefusedOnes) {
 // as such, and named by its variable. Credentials in the setting that the
 // proxy takes need no prompt.
 TEST_F(Proxy, TheSettingsRefusedCredentialsAreToldAsTheSettings) {
-    tui::test::EnsureApplication();
     UseProxy("skyferry:old");
     Prompt_t declined(false);
     net::SetProxyCredentialPrompt(&declined);
-    net::ServerSession_t session(L"Skyferry", L"1", L"127.0.0.1", m_server.GetPort(), L"", 0, false,
-                                 glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
-    session.SetCaFile(m_server.GetCaFile().string());
-    {
-        tui::test::MessageReader_t messages;
-        glo::Optional_t<std::string> answer;
-        net::TextHttpXferDlg_t dialog(false, session, net::Verb_t::Post, answer, "x",
-                                      glo::AutoPtr_t<err::FatalDialogIntf_t>(new err::FatalDialog_t), "req=1");
-        EXPECT_EQ(dialog.DoModal(), afx::IdCancel);
-        EXPECT_EQ(declined.asked, 1);
-        ASSERT_EQ(messages.GetTexts().size(), 1u);
-        EXPECT_EQ(messages.GetTexts()[0],
-                  L"The proxy server refused the user name and password in the proxy setting https_proxy.\n"
-                  L"Please correct them there, or give the right ones when you are asked.");
-    }
+    EXPECT_EQ(TransferInTheDialog(),
+              std::vector<std::wstring>{L"The proxy server refused the user name and password in the proxy setting "
+                                        L"https_proxy.\nPlease correct them there, or give the right ones when you "
+                                        L"are asked."});
+    EXPECT_EQ(declined.asked, 1);
 
     net::SetProxyCredentialPrompt(nullptr);
     try {
