@@ -524,7 +524,8 @@ void KeepInProgramWorkFolder(const std::wstring& name) {
 }
 
 void SettleUserFolderVariables() {
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const char* value = std::getenv(name);
         if (value != nullptr && value[0] != '/') {
             ::unsetenv(name);

@@ -132,9 +132,9 @@ Request_t::Request_t() : m_handle(nullptr) {
     curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
     // The proxy comes from the proxy environment variables (the library's
     // own rule); its credentials from the setting's user info until the
-    // prompt gives others, and only in a scheme the proxy offers: the library asks first and answers in the strongest
-    // one offered, so a password never goes out in Basic to a proxy that
-    // asked for Digest.
+    // prompt gives others, and only in a scheme the proxy offers: the
+    // library asks first and answers in the strongest one offered, so a
+    // password never goes out in Basic to a proxy that asked for Digest.
     curl_easy_setopt(m_handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
 }
 
