@@ -6,11 +6,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -234,8 +236,130 @@ bool CopyRegularFile(const std::string& source, const std::string& target, bool 
     return output.Finish(info.st_mode & 0777, keepTimes ? times : nullptr) && output.Commit();
 }
 
-bool IsRootsAlone(const struct stat& info) {
-    return info.st_uid == 0 && (info.st_mode & S_IWOTH) == 0 && ((info.st_mode & S_IWGRP) == 0 || info.st_gid == 0);
+namespace {
+
+// The system's form of a POSIX access list ("system.posix_acl_access"): a
+// little-endian version 2, then 8 bytes an entry: tag, permissions, id.
+constexpr char AccessListName[] = "system.posix_acl_access";
+constexpr std::uint32_t AccessListVersion = 2;
+enum : std::uint16_t {
+    AclUserObj = 0x01,
+    AclUser = 0x02,
+    AclGroupObj = 0x04,
+    AclGroup = 0x08,
+    AclMask = 0x10,
+    AclOther = 0x20,
+};
+constexpr std::uint16_t AclWrite = 0x02;
+
+std::uint32_t LittleEndian(const unsigned char* bytes, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = count; i > 0; --i) {
+        value = (value << 8) | bytes[i - 1];
+    }
+    return value;
+}
+
+// The access list's bytes: none (an empty text) when there is none, or the
+// file system keeps none; nullopt when it cannot be read.
+template <typename Read>
+std::optional<std::string> ReadAccessList(const Read& read) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) {
+            return errno == ENODATA || errno == ENOTSUP ? std::optional<std::string>(std::string()) : std::nullopt;
+        }
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = read(bytes.data(), bytes.size());
+        if (got >= 0) {
+            bytes.resize(static_cast<std::size_t>(got));
+            return bytes;
+        }
+        if (errno != ERANGE) {
+            return errno == ENODATA || errno == ENOTSUP ? std::optional<std::string>(std::string()) : std::nullopt;
+        }
+        // It grew between the two looks: look again.
+    }
+    return std::nullopt;
+}
+
+bool ModeLetsOthersWrite(const struct stat& info, const std::function<bool(gid_t)>& acceptedGroup) {
+    return (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && !acceptedGroup(info.st_gid));
+}
+
+// Whether the list's named entries give write to another user or to a group
+// not accepted. The owner's, the owning group's and the others' entries are
+// the mode's bits, judged from the mode.
+bool ListLetsOthersWrite(const std::optional<std::string>& list, const struct stat& info,
+                         const std::function<bool(gid_t)>& acceptedGroup) {
+    if (!list) {
+        return true;
+    }
+    if (list->empty()) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(list->data());
+    if (list->size() < 4 || (list->size() - 4) % 8 != 0 || LittleEndian(bytes, 4) != AccessListVersion) {
+        return true;
+    }
+    bool masked = false;
+    bool maskWrites = true;
+    bool othersWrite = false;
+    for (std::size_t at = 4; at < list->size(); at += 8) {
+        const std::uint32_t tag = LittleEndian(bytes + at, 2);
+        const bool write = (LittleEndian(bytes + at + 2, 2) & AclWrite) != 0;
+        const auto id = static_cast<std::uint32_t>(LittleEndian(bytes + at + 4, 4));
+        switch (tag) {
+        case AclMask:
+            masked = true;
+            maskWrites = write;
+            break;
+        case AclUser:
+            othersWrite = othersWrite || (write && id != info.st_uid);
+            break;
+        case AclGroup:
+            othersWrite = othersWrite || (write && !acceptedGroup(static_cast<gid_t>(id)));
+            break;
+        case AclUserObj:
+        case AclGroupObj:
+        case AclOther:
+            break;
+        default:
+            return true;  // a kind of entry not known here
+        }
+    }
+    return othersWrite && (!masked || maskWrites);
+}
+
+}  // namespace
+
+bool OthersMayWrite(int fd, const struct stat& info, const std::function<bool(gid_t)>& acceptedGroup) {
+    return ModeLetsOthersWrite(info, acceptedGroup) ||
+           ListLetsOthersWrite(ReadAccessList([&](char* buffer, std::size_t size) {
+                                   return ::fgetxattr(fd, AccessListName, buffer, size);
+                               }),
+                               info, acceptedGroup);
+}
+
+bool OthersMayWrite(const std::string& path, const struct stat& info,
+                    const std::function<bool(gid_t)>& acceptedGroup) {
+    return ModeLetsOthersWrite(info, acceptedGroup) ||
+           ListLetsOthersWrite(ReadAccessList([&](char* buffer, std::size_t size) {
+                                   return ::getxattr(path.c_str(), AccessListName, buffer, size);
+                               }),
+                               info, acceptedGroup);
+}
+
+bool IsRootsAlone(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_uid == 0 &&
+           !OthersMayWrite(path, info, [](gid_t group) { return group == 0; });
+}
+
+bool IsRootsAlone(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_uid == 0 &&
+           !OthersMayWrite(fd, info, [](gid_t group) { return group == 0; });
 }
 
 std::optional<std::string> ReadLink(const std::string& path) {

@@ -83,9 +83,24 @@ void RemoveFilesLeftBeside(const std::vector<std::string>& targets);
 // Writes the bytes beside the target and renames them over it once complete.
 bool ReplaceFile(const std::string& target, std::string_view bytes, mode_t mode);
 
+// Whether anyone but a file's or folder's owner may write to it: by its
+// mode (the other bits, or the group bits for a group that acceptedGroup
+// does not accept) or by its POSIX access list, where a named user other
+// than the owner, or a named group that acceptedGroup does not accept, has
+// write (unless the list's mask takes it away). A mode of 664 may so hide a
+// write of another user's. The list is read through the descriptor (or
+// the path, following a link as stat does); one that cannot be read or is
+// not understood counts as letting others write. info is what fstat (or
+// stat) gave for it.
+bool OthersMayWrite(int fd, const struct stat& info, const std::function<bool(gid_t)>& acceptedGroup);
+bool OthersMayWrite(const std::string& path, const struct stat& info,
+                    const std::function<bool(gid_t)>& acceptedGroup);
+
 // Whether only root may change what a file or folder holds: root owns it
-// and no one else may write to it (a group write only for root's group).
-bool IsRootsAlone(const struct stat& info);
+// and no one else may write to it (a group write only for root's group),
+// by its mode or by its access list. A path that cannot be looked at is not.
+bool IsRootsAlone(const std::string& path);
+bool IsRootsAlone(int fd);
 
 // The target of a symbolic link, however long; none when it is no link.
 std::optional<std::string> ReadLink(const std::string& path);

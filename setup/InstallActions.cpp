@@ -172,7 +172,7 @@ std::wstring CInstallActions::GetMediumRoot() {
     return folder;
 }
 
-std::wstring CInstallActions::MediumProblem() {
+std::wstring CInstallActions::MediumProblem(const std::wstring& licenceFolder) {
     if (::geteuid() != 0) {
         return std::wstring();
     }
@@ -180,19 +180,45 @@ std::wstring CInstallActions::MediumProblem() {
     while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();
     }
-    // What is missing is refused where it is read.
-    for (const std::string& path : {folder, folder + "/bin", folder + "/bin/" + setupdrivers::ChecksumList,
-                                    folder + "/USB_Drivers", folder + "/USB_Drivers/" + setupdrivers::ChecksumList}) {
+    const auto refusal = [](const std::string& path) { return L"\"" + setuptext::Wide(path) + L"\" is not root's alone"; };
+    // The folders above the medium's, from the root down: whoever may
+    // rename or replace one of them could put another medium in its place.
+    std::vector<std::string> above;
+    for (std::size_t slash = folder.size() > 1 ? folder.rfind('/') : std::string::npos; slash != std::string::npos;
+         slash = slash == 0 ? std::string::npos : folder.rfind('/', slash - 1)) {
+        above.insert(above.begin(), slash == 0 ? std::string("/") : folder.substr(0, slash));
+    }
+    for (const std::string& path : above) {
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && !setupfiles::IsRootsAlone(info)) {
-            return L"\"" + setuptext::Wide(path) + L"\" is not root's alone";
+        if (::stat(path.c_str(), &info) != 0 || info.st_uid != 0 ||
+            (!setupfiles::IsRootsAlone(path) && (info.st_mode & S_ISVTX) == 0)) {
+            return refusal(path);
+        }
+    }
+    // The medium's parts, and Setup's own program: the one that runs, and
+    // the one the install browser starts as root for the drivers.
+    std::vector<std::string> paths{folder, folder + "/bin", folder + "/bin/" + setupdrivers::ChecksumList,
+                                   folder + "/USB_Drivers", folder + "/USB_Drivers/" + setupdrivers::ChecksumList};
+    if (const std::optional<std::string> running = setupfiles::ReadLink("/proc/self/exe")) {
+        paths.push_back(*running);
+    }
+    paths.push_back(CPlatformFacts::Get().GetPackageStepProgram());
+    const std::string licence = setuptext::Native(licenceFolder);
+    if (!licence.empty()) {
+        paths.insert(paths.end(), {folder + "/" + licence, folder + "/" + licence + "/EULA.txt"});
+    }
+    // What is missing is refused where it is read.
+    for (const std::string& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && !setupfiles::IsRootsAlone(path)) {
+            return refusal(path);
         }
     }
     return std::wstring();
 }
 
-std::wstring CInstallActions::MediumRefusal() {
-    const std::wstring problem = MediumProblem();
+std::wstring CInstallActions::MediumRefusal(const std::wstring& licenceFolder) {
+    const std::wstring problem = MediumProblem(licenceFolder);
     return problem.empty() ? problem
                            : L"The medium is refused: " + problem +
                                  L". Run as root, Setup installs only from a medium that no other user can change.";

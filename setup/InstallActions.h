@@ -83,15 +83,20 @@ public:
     // Setup runs from, always, whatever its command line names.
     static std::wstring GetMediumRoot();
     // Why Setup run as root does not trust its medium ("\"PATH\" is not
-    // root's alone"): the medium's folder, its bin/ or the package's
-    // checksum list there, its USB_Drivers/ or their checksum list may be
-    // changed by another user, who could put his package, rules or language
-    // library there for root to install. Empty when only root can change
-    // them, and for any other user.
-    static std::wstring MediumProblem();
+    // root's alone"): Setup's own program (the one running, and the one the
+    // install browser starts for the drivers), the medium's folder or a
+    // folder above it, its bin/ or the package's checksum list there, its
+    // USB_Drivers/ or their checksum list, or the licence folder given (a
+    // name in the medium's folder) or its EULA.txt may be changed by another
+    // user, who could put his program, package, rules, language library or
+    // licence there for root to run, install or show. A folder above the
+    // medium may be open to others where it is sticky (as /tmp is): nobody
+    // else can take the medium's folder away or swap it there. Empty when
+    // only root can change them, and for any other user.
+    static std::wstring MediumProblem(const std::wstring& licenceFolder = std::wstring());
     // The same as Setup says it where it refuses to go on; empty when the
     // medium is trusted.
-    static std::wstring MediumRefusal();
+    static std::wstring MediumRefusal(const std::wstring& licenceFolder = std::wstring());
 
     // --------------------------------------------------------------- registry
     //

@@ -109,8 +109,7 @@ bool MakeLocalFolder(const std::string& path, bool make = true) {
         }
         // The local copy's own folders are Setup's: made or set right.
         const bool own = made || step == local || step.starts_with(local + "/");
-        if (root && !made && (info.st_uid != 0 || (info.st_mode & S_IWOTH) != 0 ||
-                              ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0))) {
+        if (root && !made && !setupfiles::IsRootsAlone(next.Get())) {
             return RefuseLocalFolder(step, L"is not root's alone");
         }
         if (make && own && ((root && ::fchown(next.Get(), 0, 0) != 0) ||

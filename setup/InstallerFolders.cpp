@@ -11,6 +11,7 @@
 
 #include "InstallerRun.h"
 
+#include "FileOperations.h"
 #include "SetupText.h"
 #include "PlatformFacts.h"
 
@@ -31,42 +32,51 @@ namespace installrun {
 using setuptext::Native;
 using setuptext::Wide;
 
-// Whether root may install into a folder: a folder of root's that nobody
-// else may write to (a group write for root's own group aside), or the
-// program it starts and the manifest it obeys could be someone else's.
-bool IsRootsOwnFolder(const struct stat& info) {
-    return S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & S_IWOTH) == 0 &&
-           ((info.st_mode & S_IWGRP) == 0 || info.st_gid == 0);
-}
+namespace {
 
-// Whether a user may install into a folder of the user's own: nobody else
-// may write to it (a group write only for the user's private group, named
-// as the user and of the same number), or another user could put in his
-// files, which the user's desktop entry would start.
-bool IsUsersOwnFolder(const struct stat& info) {
+// The user's private group: named as the user and of the same number.
+bool IsUsersPrivateGroup(gid_t group) {
     const uid_t user = ::geteuid();
-    if (!S_ISDIR(info.st_mode) || info.st_uid != user || (info.st_mode & S_IWOTH) != 0) {
+    if (group != user) {
         return false;
-    }
-    if ((info.st_mode & S_IWGRP) == 0) {
-        return true;
     }
     const passwd* account = ::getpwuid(user);
     const std::string name = account != nullptr ? account->pw_name : "";
-    const group* own = info.st_gid == user ? ::getgrgid(info.st_gid) : nullptr;
+    const struct group* own = ::getgrgid(group);
     return own != nullptr && !name.empty() && name == own->gr_name;
+}
+
+}  // namespace
+
+// Whether root may install into a folder: a folder of root's that nobody
+// else may write to, by its mode or its access list (a group write for
+// root's own group aside), or the program it starts and the manifest it
+// obeys could be someone else's.
+bool IsRootsOwnFolder(int fd, const struct stat& info) {
+    return S_ISDIR(info.st_mode) && info.st_uid == 0 &&
+           !setupfiles::OthersMayWrite(fd, info, [](gid_t group) { return group == 0; });
+}
+
+// Whether a user may install into a folder of the user's own: nobody else
+// may write to it, by its mode or its access list (a group write only for
+// the user's private group), or another user could put in his files, which
+// the user's desktop entry would start.
+bool IsUsersOwnFolder(int fd, const struct stat& info) {
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           !setupfiles::OthersMayWrite(fd, info, &IsUsersPrivateGroup);
 }
 
 // Whether a folder on the way to a user's install folder keeps others from
 // swapping what lies below it: the user's or root's, and, where others may
-// write to it, one whose names only their owners may take away (sticky, as
-// /tmp is).
-bool KeepsOthersOut(const struct stat& info) {
+// write to it (by its mode or its access list), one whose names only their
+// owners may take away (sticky, as /tmp is).
+bool KeepsOthersOut(int fd, const struct stat& info) {
     if (!S_ISDIR(info.st_mode) || (info.st_uid != 0 && info.st_uid != ::geteuid())) {
         return false;
     }
-    const bool othersWrite = (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0 &&
-                                                                !IsUsersOwnFolder(info));
+    const bool usersOwn = info.st_uid == ::geteuid();
+    const bool othersWrite = setupfiles::OthersMayWrite(
+        fd, info, [&](gid_t group) { return group == 0 || (usersOwn && IsUsersPrivateGroup(group)); });
     return !othersWrite || (info.st_mode & S_ISVTX) != 0;
 }
 
@@ -233,7 +243,8 @@ bool CInstallRun::WalkToFolder(const std::string& folder, bool make) {
         }
         const bool last = steps.empty();
         if (::fstat(next.Get(), &info) != 0 ||
-            !(IsSystemWide() ? IsRootsOwnFolder(info) : KeepsOthersOut(info) && (!last || IsUsersOwnFolder(info)))) {
+            !(IsSystemWide() ? IsRootsOwnFolder(next.Get(), info)
+                             : KeepsOthersOut(next.Get(), info) && (!last || IsUsersOwnFolder(next.Get(), info)))) {
             return RefuseFolder(path);
         }
         at = std::move(next);
@@ -287,7 +298,13 @@ bool CInstallRun::MakeFolder(const std::string& path, bool followLinks) {
         if (!S_ISDIR(info.st_mode)) {
             return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
         }
-        return followLinks || (IsSystemWide() ? IsRootsOwnFolder(info) : IsUsersOwnFolder(info)) ||
+        if (followLinks) {
+            return true;
+        }
+        // Judged through what was opened, as the walk judges.
+        const win::Handle_t folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return (folder.IsValid() && ::fstat(folder.Get(), &info) == 0 &&
+                (IsSystemWide() ? IsRootsOwnFolder(folder.Get(), info) : IsUsersOwnFolder(folder.Get(), info))) ||
                RefuseFolder(path);
     }
     if (::mkdir(path.c_str(), 0700) != 0) {

@@ -144,9 +144,9 @@ void TakeBackRecorded(const Manifest& record);
 // does there what it tries (another user's folder made on the way, a stop
 // sent).
 void PauseForTest(const char* variable);
-bool IsRootsOwnFolder(const struct stat& info);
-bool IsUsersOwnFolder(const struct stat& info);
-bool KeepsOthersOut(const struct stat& info);
+bool IsRootsOwnFolder(int fd, const struct stat& info);
+bool IsUsersOwnFolder(int fd, const struct stat& info);
+bool KeepsOthersOut(int fd, const struct stat& info);
 bool IsSystemWide();
 void RemoveEmptyFolders(const Manifest& manifest);
 

@@ -42,7 +42,7 @@ bool CSetupApp::InitInstance() {
     }
     // Run as root from a medium that another user can change, Setup would
     // install what he put there for everyone: it says so and ends.
-    if (const std::wstring refusal = CInstallActions::MediumRefusal(); !refusal.empty()) {
+    if (const std::wstring refusal = CInstallActions::MediumRefusal(setupres::String(203)); !refusal.empty()) {
         m_failed = true;
         CSetupMessageBox::Get().Show(nullptr, refusal, m_title, SB_ICONERROR);
         return false;
@@ -69,10 +69,14 @@ bool CSetupApp::InitInstance() {
         if (!page->Create()) {
             // Without its template the page would be an empty window that
             // leads nowhere: better to say so than to start half a Setup.
+            // A library refused as another user's is told as that.
             m_failed = true;
+            const std::wstring refusal = setupres::LanguageLibraryRefusal();
             CSetupMessageBox::Get().Show(nullptr,
-                                         L"Setup cannot make its page " + std::to_wstring(key) +
-                                             L": the language library beside Setup is missing or damaged.",
+                                         L"Setup cannot make its page " + std::to_wstring(key) + L": " +
+                                             (refusal.empty() ? L"the language library beside Setup is missing or "
+                                                                L"damaged."
+                                                              : refusal),
                                          m_title, SB_ICONERROR);
             return false;
         }

@@ -115,12 +115,13 @@ std::wstring Quoted(const std::string& path) { return L"\"" + Wide(path) + L"\""
 
 Attempt Refuse(const std::wstring& message) { return {Outcome::Refused, message}; }
 
-// A folder only its owner (root, or the user Setup runs as) may write to:
-// a group write only for root's own group, as with the install folder.
-bool IsOwnersAlone(const struct stat& info) {
+// A folder only its owner (root, or the user Setup runs as) may write to,
+// by its mode or its access list: a group write only for root's own group,
+// as with the install folder.
+bool IsOwnersAlone(int fd, const struct stat& info) {
     const uid_t user = ::geteuid();
-    return S_ISDIR(info.st_mode) && info.st_uid == user && (info.st_mode & S_IWOTH) == 0 &&
-           ((info.st_mode & S_IWGRP) == 0 || (user == 0 && info.st_gid == 0));
+    return S_ISDIR(info.st_mode) && info.st_uid == user &&
+           !setupfiles::OthersMayWrite(fd, info, [user](gid_t group) { return user == 0 && group == 0; });
 }
 
 std::wstring DurationText(std::chrono::milliseconds time) {
@@ -257,7 +258,7 @@ Attempt Take(std::chrono::milliseconds wait, const std::function<void(const std:
         if (!folder.IsValid() && errno == ENOENT) {
             continue;  // taken away meanwhile with a Setup that ended
         }
-        if (!folder.IsValid() || ::fstat(folder.Get(), &info) != 0 || !IsOwnersAlone(info)) {
+        if (!folder.IsValid() || ::fstat(folder.Get(), &info) != 0 || !IsOwnersAlone(folder.Get(), info)) {
             return Refuse(L"Setup's lock cannot be taken: the folder " + Quoted(folderPath) + L" must be " +
                           (root ? L"root's" : L"yours") + L" and writable by " + (root ? L"root" : L"you") +
                           L" alone.");

@@ -37,6 +37,12 @@ std::unique_ptr<win::Library_t>& EnglishLibrary() {
     return library;
 }
 
+// The first library that the last load refused, as a sentence's end.
+std::wstring& Refusal() {
+    static std::wstring refusal;
+    return refusal;
+}
+
 bool HasResource(unsigned id, const wchar_t* type, win::MemoryBlock_t& block) {
     try {
         block = win::LoadCustomResource(id, type);
@@ -50,10 +56,16 @@ bool HasResource(unsigned id, const wchar_t* type, win::MemoryBlock_t& block) {
 // that another user could have put or changed there: its code would run as
 // root.
 std::unique_ptr<win::Library_t> OpenLibrary(const std::string& file) {
-    struct stat info {};
-    if (::geteuid() == 0 && (::stat(file.c_str(), &info) != 0 || !setupfiles::IsRootsAlone(info) ||
-                             !CInstallActions::MediumProblem().empty())) {
-        setuptext::DebugOutput(L"The language library \"" + setuptext::Wide(file) + L"\" is not root's alone\n");
+    if (::geteuid() == 0 && (!setupfiles::IsRootsAlone(file) || !CInstallActions::MediumProblem().empty())) {
+        const std::wstring problem = CInstallActions::MediumProblem();
+        const std::wstring refusal =
+            L"the language library \"" + setuptext::Wide(file) + L"\" is refused: " +
+            (problem.empty() ? L"it is not root's alone" : L"the medium is not (" + problem + L")") +
+            L". Run as root, Setup uses only a medium that no other user can change.";
+        setuptext::DebugOutput(refusal + L"\n");
+        if (Refusal().empty()) {
+            Refusal() = refusal;
+        }
         return nullptr;
     }
     try {
@@ -86,9 +98,8 @@ bool LoadLibraryFile(const std::string& file, const std::string& english = std::
     return true;
 }
 
-}  // namespace
-
-bool LoadLanguageLibrary(const std::string& path) {
+// Loads the library given, or the first by language; false when none.
+bool LoadAnyLibrary(const std::string& path) {
     if (!path.empty()) {
         return LoadLibraryFile(path);
     }
@@ -113,6 +124,22 @@ bool LoadLanguageLibrary(const std::string& path) {
             return true;
         }
     }
+    return false;
+}
+
+}  // namespace
+
+std::wstring LanguageLibraryRefusal() { return Refusal(); }
+
+bool LoadLanguageLibrary(const std::string& path) {
+    Refusal().clear();
+    if (LoadAnyLibrary(path)) {
+        return true;
+    }
+    // None is selected then: never one that an earlier load selected.
+    win::SetResourceModule(nullptr);
+    Library().reset();
+    EnglishLibrary().reset();
     return false;
 }
 

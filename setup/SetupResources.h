@@ -19,9 +19,14 @@ namespace setupres {
 // file) and selects it for every later load: the first of the user's
 // interface language, its primary language, the system's and its primary
 // language, the system default ("LOC"), then English ("ENU"), that is there,
-// loads and matches the program; false when none does. What another
+// loads and matches the program; false when none does (and then none is
+// selected, not even one an earlier load selected). What another
 // language's library lacks (a page, a text) comes from the English one.
 bool LoadLanguageLibrary(const std::string& path = std::string());
+// Why the last LoadLanguageLibrary refused a library that is there: run as
+// root, one that another user can change ("the language library \"PATH\"
+// is refused: ..."); empty when it refused none.
+std::wstring LanguageLibraryRefusal();
 
 // A text of the library; empty when there is none.
 std::wstring String(unsigned id);

@@ -536,29 +536,84 @@ TEST_F(Browser, SetupHoldsItsLockForTheWholeRun) {
 // Run as root from a medium that another user can change, the install
 // browser says so and ends before its first page; the language library on
 // such a medium, or one that another user could have changed, is never
-// loaded (its code would run as root).
+// loaded (its code would run as root), and a browser without it says so,
+// naming it. Another user may be let write by an access list under a mode
+// that looks closed (664 root:root); the medium's parts include Setup's
+// own program, the licence folder and its licence, and the folders above
+// the medium (one open to all only when sticky, as /tmp is).
 TEST_F(Browser, RunAsRootTheBrowserRefusesAMediumOthersCanChange) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root's Setup judges its medium";
     }
+    // The lock apart from the folders judged here.
+    m_facts->lockPath = m_scratch / "run/install.lock";
     const std::string medium = m_scratch / "medium";
     const std::string library = medium + "/skyferry-setupENU.so";
     std::filesystem::copy_file(SETUP_LANGUAGE_LIBRARY, library);
+    WriteFile(medium + "/ENU/EULA.txt", "licence\n");
+    WriteFile(medium + "/skyferry-setup", "#!/bin/sh\n", 0755);
+    const auto refusedStart = [&](const std::string& what) {
+        m_box->texts.clear();
+        CSetupApp app;
+        EXPECT_FALSE(app.InitInstance()) << what;
+        EXPECT_TRUE(app.Failed()) << what;
+        return m_box->texts.size() == 1 ? m_box->texts[0] : std::wstring(L"(no single message)");
+    };
     ASSERT_EQ(::chmod(medium.c_str(), 0777), 0);
     EXPECT_FALSE(setupres::LoadLanguageLibrary()) << "the library of a medium open to all";
-    {
-        CSetupApp app;
-        EXPECT_FALSE(app.InitInstance());
-        EXPECT_TRUE(app.Failed());
-    }
-    ASSERT_EQ(m_box->texts.size(), 1u);
-    EXPECT_NE(m_box->texts[0].find(L"The medium is refused: \"" + W(medium) + L"\" is not root's alone."),
+    EXPECT_NE(refusedStart("a medium open to all")
+                  .find(L"The medium is refused: \"" + W(medium) + L"\" is not root's alone."),
               std::wstring::npos);
     ASSERT_EQ(::chmod(medium.c_str(), 0755), 0);
     ASSERT_EQ(::chown(library.c_str(), 65534, 65534), 0);
     EXPECT_FALSE(setupres::LoadLanguageLibrary()) << "another user's library";
+    const std::wstring told = refusedStart("another user's library");
+    EXPECT_NE(told.find(L"Setup cannot make its page 1: the language library \"" + W(library) +
+                        L"\" is refused: it is not root's alone. Run as root, Setup uses only a medium"),
+              std::wstring::npos)
+        << setuptext::Native(told);
     ASSERT_EQ(::chown(library.c_str(), 0, 0), 0);
+    ASSERT_EQ(setuptest::Run({"setfacl", "-m", "u:nobody:rw", library}).status, 0);
+    EXPECT_FALSE(setupres::LoadLanguageLibrary()) << "a library another user may write by its access list";
+    ASSERT_EQ(setuptest::Run({"setfacl", "-b", library}).status, 0);
     EXPECT_TRUE(setupres::LoadLanguageLibrary()) << "root's library on root's medium";
+
+    // With the library loaded, the other parts, each refused by name.
+    const struct {
+        const char* what;
+        std::string path;
+        const char* acl;  // setfacl's entry, or a mode alone
+        mode_t mode;
+    } cases[] = {
+        {"the licence folder open to all", medium + "/ENU", nullptr, 0777},
+        {"the licence another user may write", medium + "/ENU/EULA.txt", "u:nobody:rw", 0},
+        {"Setup's program another group may write", medium + "/skyferry-setup", "g:nogroup:rwx", 0},
+        {"the folder above the medium open to all", m_scratch.Path(), nullptr, 0777},
+        {"the folder above the medium another user may write", m_scratch.Path(), "u:nobody:rwx", 0},
+    };
+    for (const auto& c : cases) {
+        struct stat was {};
+        ASSERT_EQ(::stat(c.path.c_str(), &was), 0);
+        const Output set = c.acl != nullptr ? setuptest::Run({"setfacl", "-m", c.acl, c.path})
+                                            : Output{::chmod(c.path.c_str(), c.mode), ""};
+        ASSERT_EQ(set.status, 0) << c.what;
+        EXPECT_NE(refusedStart(c.what).find(L"The medium is refused: \"" + W(c.path) + L"\" is not root's alone."),
+                  std::wstring::npos)
+            << c.what << ": " << setuptext::Native(m_box->texts.empty() ? L"" : m_box->texts[0]);
+        ASSERT_EQ(setuptest::Run({"setfacl", "-b", c.path}).status, 0);
+        ASSERT_EQ(::chmod(c.path.c_str(), was.st_mode & 07777), 0);
+    }
+    // Above the medium, a folder open to all but sticky keeps its folders
+    // to their owners: the browser starts.
+    ASSERT_EQ(::chmod(m_scratch.Path().c_str(), 01777), 0);
+    {
+        m_box->texts.clear();
+        CSetupApp app;
+        EXPECT_TRUE(app.InitInstance());
+        EXPECT_TRUE(m_box->texts.empty());
+        Settle();
+    }
+    ASSERT_EQ(::chmod(m_scratch.Path().c_str(), 0700), 0);
     ASSERT_TRUE(setupres::LoadLanguageLibrary(SETUP_LANGUAGE_LIBRARY));
 }
 

@@ -238,6 +238,15 @@ TEST(SetupLock, RootsLockIsInAFolderOfRootsAlone) {
     EXPECT_TRUE(CInstallActions::IsInstallerBusy());  // no Setup may go on without it
     EXPECT_TRUE(std::filesystem::is_empty(prefix));
 
+    // 775 root:root, with another group's write in the access list.
+    ASSERT_EQ(::chmod(prefix.c_str(), 0755), 0);
+    ASSERT_EQ(setuptest::Run({"setfacl", "-m", "g:nogroup:rwx", prefix}).status, 0);
+    refused = setuplock::Take(std::chrono::milliseconds(0));
+    EXPECT_EQ(refused.outcome, setuplock::Outcome::Refused);
+    EXPECT_EQ(Narrow(refused.message),
+              "Setup's lock cannot be taken: the folder \"" + prefix + "\" must be root's and writable by root alone.");
+    ASSERT_EQ(setuptest::Run({"setfacl", "-b", prefix}).status, 0);
+
     ASSERT_EQ(::chmod(prefix.c_str(), 0755), 0);
     ASSERT_EQ(::symlink((scratch / "elsewhere").c_str(), lock.c_str()), 0);
     refused = setuplock::Take(std::chrono::milliseconds(0));

@@ -993,6 +993,15 @@ TEST_F(PackageInstall, AUsersInstallFolderIsTheUsersOwn) {
         }
         refusals.emplace_back(shared / "foreign", shared / "foreign");
         refusals.emplace_back(shared / "foreign-above/Vorlix", shared / "foreign-above");
+        // The user's own, with another user's write in the access list.
+        for (const char* folder : {"listed", "listed-above", "listed-above/Vorlix"}) {
+            ASSERT_EQ(::mkdir((shared / folder).c_str(), 0755), 0);
+        }
+        for (const char* folder : {"listed", "listed-above"}) {
+            ASSERT_EQ(setuptest::Run({"setfacl", "-m", "u:nobody:rwx", shared / folder}).status, 0);
+        }
+        refusals.emplace_back(shared / "listed", shared / "listed");
+        refusals.emplace_back(shared / "listed-above/Vorlix", shared / "listed-above");
     }
     const std::string before = Tree(shared.Path());
     for (const auto& [target, named] : refusals) {
@@ -1114,12 +1123,16 @@ TEST_F(PackageInstall, RootRefusesAnInstallFolderThatIsNotRootsAlone) {
         uid_t owner;
         gid_t group;
         mode_t mode;
+        const char* acl = nullptr;  // an entry for setfacl to add
     } cases[] = {
         {"install folder of another user", "opt/Vorlix", 65534, 65534, 0755},
         {"folder above it of another user", "opt", 65534, 65534, 0755},
         {"install folder everyone may write to", "opt/Vorlix", 0, 0, 0777},
         {"folder above it another group may write to", "opt", 0, 65534, 0775},
         {"folder inside it of another user", "opt/Vorlix/Skyferry", 65534, 65534, 0755},
+        // 775 root:root, and another's write in the access list.
+        {"install folder another user may write to by its access list", "opt/Vorlix", 0, 0, 0755, "u:nobody:rwx"},
+        {"folder above it another group may write to by its access list", "opt", 0, 0, 0755, "g:nogroup:rwx"},
     };
     for (const auto& c : cases) {
         ScratchFolder root(0755);
@@ -1128,6 +1141,9 @@ TEST_F(PackageInstall, RootRefusesAnInstallFolderThatIsNotRootsAlone) {
         std::filesystem::create_directories(root / "usr/local/share");
         ASSERT_EQ(::chown((root / c.folder).c_str(), c.owner, c.group), 0);
         ASSERT_EQ(::chmod((root / c.folder).c_str(), c.mode), 0);
+        if (c.acl != nullptr) {
+            ASSERT_EQ(setuptest::Run({"setfacl", "-m", c.acl, root / c.folder}).status, 0);
+        }
         const std::string before = Tree(root.Path());
         m_recorder.messages.clear();
         EXPECT_EQ(Install(), ERROR_ACCESS_DENIED) << c.what;
@@ -1464,18 +1480,28 @@ TEST_F(PackageInstall, RunAsRootSetupRefusesAMediumOthersCanChange) {
     const std::vector<std::string> environment = CommandLineWorld(root);
     const std::string before = CommandLineTrees(root);
     const std::string medium = m_medium.Path();
+    // A program of this medium's own, not the build's (which the medium's
+    // is a link to): its owner and access list change here.
+    std::filesystem::remove(m_program);
+    std::filesystem::copy_file(SETUP_PROGRAM, m_program);
     const struct {
         const char* what;
         std::string path;
         mode_t mode;
         uid_t owner;
         gid_t group;
+        const char* acl;  // an entry for setfacl to add
     } cases[] = {
-        {"its folder open to all", medium, 0777, 0, 0},
-        {"bin/ another user's", medium + "/bin", 0755, 65534, 0},
-        {"the list writable by another group", medium + "/bin/SHA256SUMS", 0664, 0, 65534},
-        {"USB_Drivers/ open to all", medium + "/USB_Drivers", 0777, 0, 0},
-        {"the drivers' list another user's", medium + "/USB_Drivers/SHA256SUMS", 0644, 65534, 0},
+        {"its folder open to all", medium, 0777, 0, 0, nullptr},
+        {"bin/ another user's", medium + "/bin", 0755, 65534, 0, nullptr},
+        {"the list writable by another group", medium + "/bin/SHA256SUMS", 0664, 0, 65534, nullptr},
+        {"USB_Drivers/ open to all", medium + "/USB_Drivers", 0777, 0, 0, nullptr},
+        {"the drivers' list another user's", medium + "/USB_Drivers/SHA256SUMS", 0644, 65534, 0, nullptr},
+        // 664 root:root, and another user's write in the access list.
+        {"the list another user may write by its access list", medium + "/bin/SHA256SUMS", 0644, 0, 0, "u:nobody:rw"},
+        {"bin/ another group may write by its access list", medium + "/bin", 0755, 0, 0, "g:nogroup:rwx"},
+        {"Setup's program another user's", m_program, 0755, 65534, 0, nullptr},
+        {"Setup's program another user may write by its access list", m_program, 0755, 0, 0, "u:nobody:rwx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1483,6 +1509,9 @@ TEST_F(PackageInstall, RunAsRootSetupRefusesAMediumOthersCanChange) {
         ASSERT_EQ(::stat(c.path.c_str(), &was), 0);
         ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        if (c.acl != nullptr) {
+            ASSERT_EQ(setuptest::Run({"setfacl", "-m", c.acl, c.path}).status, 0);
+        }
         const std::string named = "\"" + c.path + "\" is not root's alone";
         const Output install = RunSetup({"--install", m_package}, environment);
         EXPECT_EQ(install.status, 2);
@@ -1491,6 +1520,7 @@ TEST_F(PackageInstall, RunAsRootSetupRefusesAMediumOthersCanChange) {
         EXPECT_EQ(drivers.status, 6);
         EXPECT_NE(drivers.text.find("the medium is refused: " + named), std::string::npos) << drivers.text;
         EXPECT_EQ(CommandLineTrees(root), before);
+        ASSERT_EQ(setuptest::Run({"setfacl", "-b", c.path}).status, 0);
         ASSERT_EQ(::chown(c.path.c_str(), was.st_uid, was.st_gid), 0);
         ASSERT_EQ(::chmod(c.path.c_str(), was.st_mode & 07777), 0);
     }

@@ -359,6 +359,37 @@ TEST_F(SetupDrivers, RemovalTakesTheCopyAndItsUnchangedRules) {
     EXPECT_TRUE(fs::exists(scratch.Path() + "/elsewhere/vrlxusb.rules"));
 }
 
+// Run as root, a folder of the local copy's that another user may write to,
+// by its mode or by its access list (under a mode of 775 root:root), is
+// not used: the drivers are not installed, and the folder is named.
+TEST_F(SetupDrivers, RunAsRootALocalFolderOthersMayWriteToIsNotUsed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root judges the local copy's folders";
+    }
+    const std::string local = prefix + "/var/lib/vorlix";
+    const struct {
+        const char* what;
+        mode_t mode;
+        const char* acl;
+    } cases[] = {
+        {"open to all", 0777, nullptr},
+        {"another user's write in its access list", 0755, "u:nobody:rwx"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(local);
+        ASSERT_EQ(::chmod(local.c_str(), c.mode), 0);
+        if (c.acl != nullptr) {
+            ASSERT_EQ(setuptest::Run({"setfacl", "-m", c.acl, local}).status, 0);
+        }
+        EXPECT_FALSE(CInstallActions::InstallGpsDrivers(0)) << c.what;
+        EXPECT_EQ(setuptext::Native(CInstallActions::LocalDriverFolderProblem()),
+                  "the folder \"" + local + "\" is not root's alone")
+            << c.what;
+        EXPECT_TRUE(fs::is_empty(local)) << c.what;
+        fs::remove_all(local);
+    }
+}
+
 TEST_F(SetupDrivers, TestModeAsksTheQuestions) {
     win::RegKey_t software(win::GetLocalMachineKey(), L"SOFTWARE\\Vorlix");
     win::RegKey_t(software, L"TestModeKey");
