@@ -143,7 +143,10 @@ bool CInstallRun::CheckTarget() {
 // folder that holds a manifest this registry names in neither way is
 // another registry's install (another HOME or XDG_CONFIG_HOME of the
 // user): it is refused, or its manifest would be written over and that
-// registration stay damaged for good.
+// registration stay damaged for good; unless the registry it names is
+// this one, which lost it (a reset of the user's settings), or one that
+// is gone: then nothing else can ever take it away, and this install
+// takes it over as the install registered for the folder.
 bool CInstallRun::ReadPrevious() {
     std::wstring folder;
     Manifest previous;
@@ -166,13 +169,22 @@ bool CInstallRun::ReadPrevious() {
     }
     struct stat placed {};
     if (registered == Registered::None && !m_record && ::lstat(ManifestPath().c_str(), &placed) == 0) {
-        return Fail(L"The folder \"" + Wide(m_target) + L"\" holds an install of Skyferry that is registered elsewhere (\"" +
-                        Wide(ManifestPath()) + L"\" is no record this registry names): uninstall it where it was "
-                        L"installed, or choose another folder.",
-                    ERROR_PRODUCT_VERSION);
+        std::optional<Manifest> left = ReadPlacedManifest(m_target);
+        if (!left || !IsLeftByLostRegistry(*left, true)) {
+            const std::string elsewhere = left ? left->registry.substr(0, left->registry.rfind('/')) : std::string();
+            return Fail(L"The folder \"" + Wide(m_target) +
+                            L"\" holds an install of Skyferry that is registered elsewhere (\"" +
+                            Wide(ManifestPath()) + L"\" is no record this registry names" +
+                            (elsewhere.empty() ? std::wstring() : L"; it is the registry's in \"" + Wide(elsewhere) + L"\"") +
+                            L"): uninstall it where it was installed, or choose another folder.",
+                        ERROR_PRODUCT_VERSION);
+        }
+        m_previous = std::move(left);
+        m_adopted = true;
     }
     m_manifest.package = Native(m_request.package);
     m_manifest.target = m_target;
+    m_manifest.registry = setupregistry::HiveFile(m_hive);
     m_manifest.keys = m_request.madeKeys;
     const auto record = [](std::vector<std::string>& list, const std::string& item) {
         if (std::find(list.begin(), list.end(), item) == list.end()) {
@@ -213,12 +225,13 @@ bool CInstallRun::ReadPrevious() {
         }
     }
     // The registry's hive file and the folders on the way to it, when the
-    // registration will be what makes them; a user's Setup lock, which lies
-    // beside the hive, may have made the folders first.
+    // registration will be what makes them (also anew, where the registry
+    // that lost an install is gone); a user's Setup lock, which lies beside
+    // the hive, may have made the folders first.
     const std::string hiveFile = setupregistry::HiveFile(m_hive);
     const std::vector<std::string> madeForLock = setuplock::MadeFolders();
     struct stat info {};
-    if (!m_previous && !hiveFile.empty() && ::lstat(hiveFile.c_str(), &info) != 0 && errno == ENOENT) {
+    if ((!m_previous || m_adopted) && !hiveFile.empty() && ::lstat(hiveFile.c_str(), &info) != 0 && errno == ENOENT) {
         m_manifest.hive = hiveFile;
         for (std::size_t slash = hiveFile.find('/', 1); slash != std::string::npos;
              slash = hiveFile.find('/', slash + 1)) {
@@ -253,7 +266,7 @@ unsigned CInstallRun::RollBack() {
     }
     if (m_recorded) {
         RestoreValues();
-        if (!m_previous) {
+        if (!m_previous || m_adopted) {
             ForgetHive(m_hive, m_manifest);
         }
     }
@@ -360,10 +373,19 @@ unsigned CPackageInstaller::RemoveProduct() {
     const RegRootKey hive = installkeys::InstallHive();
     std::wstring folder;
     Manifest manifest;
-    const Registered registered = ReadRegisteredManifest(manifest, folder);
+    Registered registered = ReadRegisteredManifest(manifest, folder);
     std::optional<Manifest> record = ReadRecord(hive);
     if (registered == Registered::None && !record) {
-        return ERROR_UNKNOWN_PRODUCT;
+        // A registry that lost its install (a reset of the user's settings)
+        // still has the one in the default folder whose manifest names it;
+        // one in another folder is taken over by an install into it.
+        std::optional<Manifest> left = ReadPlacedManifest(Native(installkeys::DefaultInstallDir()));
+        if (!left || !IsLeftByLostRegistry(*left, false) || !IsOwnInstallFolder(left->target)) {
+            return ERROR_UNKNOWN_PRODUCT;
+        }
+        manifest = std::move(*left);
+        folder = Wide(manifest.target);
+        registered = Registered::Checked;
     }
     if (registered == Registered::Damaged) {
         // Without the record nothing is known to be Setup's: nothing goes.

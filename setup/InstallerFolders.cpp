@@ -82,6 +82,13 @@ bool KeepsOthersOut(int fd, const struct stat& info) {
 
 bool IsSystemWide() { return CInstallActions::IsUserAdmin() && ::geteuid() == 0; }
 
+bool IsOwnInstallFolder(const std::string& folder) {
+    const win::Handle_t opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    return opened.IsValid() && ::fstat(opened.Get(), &info) == 0 &&
+           (IsSystemWide() ? IsRootsOwnFolder(opened.Get(), info) : IsUsersOwnFolder(opened.Get(), info));
+}
+
 // The folders a manifest records that Setup may have made, each once empty,
 // deepest first.
 void RemoveEmptyFolders(const Manifest& manifest) {

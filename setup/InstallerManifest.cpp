@@ -13,8 +13,12 @@
 #include "DriverInfo.h"
 #include "FileOperations.h"
 #include "PlatformFacts.h"
+#include "RegistryAccess.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
@@ -82,6 +86,9 @@ std::string Manifest::Text() const {
     if (!hive.empty()) {
         out << "hive\t" << hive << "\n";
     }
+    if (!registry.empty()) {
+        out << "registry\t" << registry << "\n";
+    }
     for (const File& file : files) {
         out << "file\t" << file.size << "\t" << file.sha256 << "\t" << file.path << "\n";
     }
@@ -111,6 +118,8 @@ bool Manifest::Parse(const std::string& bytes) {
             keys.push_back(rest);
         } else if (key == "hive") {
             hive = rest;
+        } else if (key == "registry") {
+            registry = rest;
         } else if (key == "file" || key == "rule") {
             std::istringstream fields(rest);
             File file;
@@ -194,6 +203,31 @@ Registered ReadRegisteredManifest(Manifest& manifest, std::wstring& folder) {
     return bytes && Sha256(*bytes) == Native(hash) && manifest.Parse(*bytes) && manifest.target == Native(folder)
                ? Registered::Checked
                : Registered::Damaged;
+}
+
+std::optional<Manifest> ReadPlacedManifest(const std::string& target) {
+    const std::optional<std::string> bytes =
+        setupfiles::ReadRegularFile(target + "/" + CPackageInstaller::ManifestName, LargestManifest, false);
+    Manifest placed;
+    if (!bytes || !placed.Parse(*bytes) || placed.target != target) {
+        return std::nullopt;
+    }
+    return placed;
+}
+
+// A registry's hive file is what tells registries apart (another HOME,
+// XDG_CONFIG_HOME or VORLIX_REGISTRY_DIR names another one). A manifest
+// that names none (an older Setup's) is never taken over.
+bool IsLeftByLostRegistry(const Manifest& placed, bool orGone) {
+    if (placed.registry.empty()) {
+        return false;
+    }
+    if (placed.registry == setupregistry::HiveFile(installkeys::InstallHive())) {
+        return true;
+    }
+    struct stat info {};
+    return orGone && IsPlainAbsolutePath(placed.registry) && ::lstat(placed.registry.c_str(), &info) != 0 &&
+           errno == ENOENT;
 }
 
 bool RegisterManifest(RegRootKey hive, const std::string& path, const std::string& text) {

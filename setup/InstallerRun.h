@@ -77,6 +77,7 @@ struct Manifest {
     std::vector<std::string> folders;  // made by the install, parents first
     std::vector<std::string> keys;     // registry keys made for the install
     std::string hive;                  // the registry's hive file, when the install made it
+    std::string registry;              // the hive file of the registry that registers it
     struct File {
         std::uint64_t size = 0;
         std::string sha256;
@@ -97,6 +98,13 @@ std::vector<Manifest::File> VersionsOf(const std::string& path, std::initializer
 
 enum class Registered { None, Damaged, Checked };
 Registered ReadRegisteredManifest(Manifest& manifest, std::wstring& folder);
+// The manifest in an install folder that no registration names (none, or
+// a damaged one, when there is no such file or it names another folder).
+std::optional<Manifest> ReadPlacedManifest(const std::string& target);
+// Whether an install whose registration is lost is this registry's to take
+// over: its manifest names this registry, or, with `orGone`, a registry
+// whose hive is gone. Another registry that is still there keeps it.
+bool IsLeftByLostRegistry(const Manifest& placed, bool orGone);
 bool RegisterManifest(RegRootKey hive, const std::string& path, const std::string& text);
 bool IsOwnRulePath(const std::string& path);
 std::optional<Manifest> ReadRecord(RegRootKey hive);
@@ -148,6 +156,9 @@ bool IsRootsOwnFolder(int fd, const struct stat& info);
 bool IsUsersOwnFolder(int fd, const struct stat& info);
 bool KeepsOthersOut(int fd, const struct stat& info);
 bool IsSystemWide();
+// Whether a folder may hold this Setup's install: root's alone for
+// everyone, else the user's own alone (the folder itself, not a link).
+bool IsOwnInstallFolder(const std::string& folder);
 void RemoveEmptyFolders(const Manifest& manifest);
 
 // ------------------------------------------------- InstallerRegistry.cpp
@@ -247,6 +258,7 @@ private:
     const RegRootKey m_hive;
     std::optional<CPackageArchive> m_archive;
     std::optional<Manifest> m_previous;
+    bool m_adopted = false;  // m_previous is an install whose registry lost it
     std::optional<Manifest> m_record;  // the registry's record of the last run into this folder
     Manifest m_manifest;
     Manifest m_planned;  // the manifest as the room check expects it to be written

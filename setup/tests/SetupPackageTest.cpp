@@ -1548,9 +1548,53 @@ TEST_F(PackageInstall, AFolderThatHoldsAnotherRegistrysInstallIsRefused) {
     EXPECT_NE(second.text.find("The folder \"" + target + "\" holds an install of Skyferry that is registered elsewhere"),
               std::string::npos)
         << second.text;
+    EXPECT_NE(second.text.find("it is the registry's in \"" + (m_scratch / "first") + "\""), std::string::npos)
+        << second.text;
     EXPECT_EQ(Tree(target), installed);
     EXPECT_EQ(RunSetup({"--uninstall"}, registry("first")).status, 0);
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A registry that lost the record of its install (its folder removed, as a
+// reset of the user's settings does): the install left in its folder is
+// taken over by an install into that folder, and by an uninstall when it is
+// the default folder, so that it can be taken away without a hand. So is
+// one that a registry that is gone made; one that another registry still
+// there made stays refused (AFolderThatHoldsAnotherRegistrysInstallIsRefused).
+TEST_F(PackageInstall, AnInstallWhoseRegistryWasResetIsTakenOverByTheNextInstallOrUninstall) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> world = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    const auto registry = [&](const std::string& name) {
+        std::vector<std::string> environment = world;
+        environment.push_back("VORLIX_REGISTRY_DIR=" + (m_scratch / name));
+        return environment;
+    };
+    const std::string before = CommandLineTrees(root);
+    const struct {
+        const char* what;
+        const char* then;  // the registry that goes on after the reset
+        bool install;      // installs again before the uninstall
+    } cases[] = {
+        {"installed again", "first", true},
+        {"uninstalled", "first", false},
+        {"installed by another registry once the first is gone", "second", true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(RunSetup({"--install", m_package}, registry("first")).status, 0) << c.what;
+        const std::vector<std::string> installed = Files(target);
+        std::filesystem::remove_all(m_scratch / "first");
+        if (c.install) {
+            const Output again = RunSetup({"--install", m_package}, registry(c.then));
+            EXPECT_EQ(again.status, 0) << c.what << ": " << again.text;
+            EXPECT_EQ(Files(target), installed) << c.what;
+        }
+        const Output removed = RunSetup({"--uninstall"}, registry(c.then));
+        EXPECT_EQ(removed.status, 0) << c.what << ": " << removed.text;
+        EXPECT_EQ(CommandLineTrees(root), before) << c.what;
+        std::filesystem::remove_all(m_scratch / "first");
+        std::filesystem::remove_all(m_scratch / "second");
+    }
 }
 
 // Installed for everyone, a file that an install or an uninstall keeps
