@@ -1,5 +1,6 @@
 #include "SetupLock.h"
 
+#include "DriverInfo.h"
 #include "FileOperations.h"
 #include "PlatformFacts.h"
 #include "SetupText.h"
@@ -9,13 +10,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +48,17 @@ struct Held {
     std::vector<std::string> madeFolders;  // made for it, parents first
     std::vector<std::string> laterFolders;  // to take away with it once empty (TakeAwayWithLock)
     bool inherited = false;                // a parent Setup's lock: its file is the parent's
+    int userFd = -1;                       // the user's name across registries (TakeUsersName)
 
     ~Held() { Let(); }
 
     void Let() {
         if (fd < 0 || owner != ::getpid()) {
             return;  // a forked child never takes its parent's file away
+        }
+        if (userFd >= 0) {
+            ::close(userFd);
+            userFd = -1;
         }
         if (!inherited && win::IsOpenFileAtPath(fd, path)) {
             ::unlink(path.c_str());
@@ -115,6 +124,79 @@ std::wstring Quoted(const std::string& path) { return L"\"" + Wide(path) + L"\""
 
 Attempt Refuse(const std::wstring& message) { return {Outcome::Refused, message}; }
 
+// "process N (name)".
+std::wstring ProcessText(pid_t pid) {
+    std::string name;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::getline(comm, name);
+    return L"process " + std::to_wstring(pid) + (name.empty() ? std::wstring() : L" (" + Wide(name) + L")");
+}
+
+// A user's Setups of different registries (another HOME, XDG_CONFIG_HOME
+// or registry folder) take different lock files, and would otherwise work
+// at once on what they share, an install folder or the desktop's folders.
+// They meet at a name of the user's in the abstract socket space, which a
+// Setup binds for its run and which goes with its process. Only a Setup of
+// the user's own holds it (the credentials of the socket bound to it): a
+// name that another user bound first, or a program that never listens on
+// it, is passed by, so that nobody else can keep a user's Setups from
+// running. A test's world is one of its own, as for root's lock: below a
+// root prefix, else with a registry folder of its own (VORLIX_REGISTRY_DIR,
+// which every test process has), the name is that world's.
+enum class UsersName { Held, Busy, PassedBy };
+
+constexpr int LargestRefusals = 20;  // looks that found the name bound and not yet listened on
+
+std::string UsersNameText() {
+    std::string world = CPlatformFacts::Get().GetRootPrefix();
+    if (const char* registry = std::getenv("VORLIX_REGISTRY_DIR"); world.empty() && registry != nullptr) {
+        world = registry;
+    }
+    return "vorlix-install-" + std::to_string(::geteuid()) +
+           (world.empty() ? std::string() : "-" + setupdrivers::Sha256Hex(world).substr(0, 16));
+}
+
+UsersName TakeUsersName(int& held, pid_t& holder, int& refusals) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = UsersNameText();
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const win::Handle_t bound(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!bound.IsValid()) {
+        return UsersName::PassedBy;
+    }
+    if (::bind(bound.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        if (::listen(bound.Get(), 4) != 0) {
+            return UsersName::PassedBy;
+        }
+        held = ::fcntl(bound.Get(), F_DUPFD_CLOEXEC, 0);
+        return held >= 0 ? UsersName::Held : UsersName::PassedBy;
+    }
+    if (errno != EADDRINUSE) {
+        return UsersName::PassedBy;
+    }
+    const win::Handle_t probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe.IsValid()) {
+        return UsersName::PassedBy;
+    }
+    if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        // Bound, and not listened on yet: a Setup between the two steps
+        // (looked at again shortly), or some program that never listens.
+        holder = 0;
+        return errno == ECONNREFUSED && ++refusals <= LargestRefusals ? UsersName::Busy : UsersName::PassedBy;
+    }
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(probe.Get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != ::geteuid()) {
+        return UsersName::PassedBy;
+    }
+    refusals = 0;
+    holder = credentials.pid;
+    return UsersName::Busy;
+}
+
 // A folder only its owner (root, or the user Setup runs as) may write to,
 // by its mode or its access list: a group write only for root's own group,
 // as with the install folder.
@@ -143,6 +225,43 @@ int TryLock(int fd) {
     while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     return result == 0 ? 0 : errno;
+}
+
+// With the lock file held: the user's name across registries as well,
+// waited for as the lock file is (within what is left of the wait; a name
+// bound and not listened on is looked at again whatever the wait). The
+// lock file is let go again when the name is not had.
+Attempt TakeUsersNameToo(std::chrono::steady_clock::time_point start, std::chrono::milliseconds wait, bool told,
+                         const std::function<void(const std::wstring&)>& tell, const std::function<bool()>& stop) {
+    int refusals = 0;
+    for (;;) {
+        pid_t holder = 0;
+        if (TakeUsersName(g_held.userFd, holder, refusals) != UsersName::Busy) {
+            return {Outcome::Held, std::wstring()};
+        }
+        if (holder <= 0) {
+            Sleep(LookInterval);
+            continue;
+        }
+        const std::wstring other = ProcessText(holder) + L", a Setup of yours with another registry,";
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (stop && stop()) {
+            g_held.Let();
+            return {Outcome::Stopped, L"Setup was stopped while it waited for another Setup (" + other + L") to end."};
+        }
+        if (waited >= wait) {
+            g_held.Let();
+            return {Outcome::Busy, L"Another Setup is running: " + other + L" is still at work" +
+                                       (wait.count() > 0 ? L" after " + DurationText(wait) : std::wstring()) +
+                                       L". Run Setup again once it has ended."};
+        }
+        if (!told && tell) {
+            tell(L"Waiting for another Setup to end: " + other + L" is at work.");
+            told = true;
+        }
+        Sleep(std::min(LookInterval, wait - waited));
+    }
 }
 
 }  // namespace
@@ -318,7 +437,8 @@ Attempt Take(std::chrono::milliseconds wait, const std::function<void(const std:
         g_held.owner = ::getpid();
         g_held.path = path;
         g_held.madeFolders = made;
-        return {Outcome::Held, std::wstring()};
+        // Root's lock is the machine's: a user's is the registry's alone.
+        return root ? Attempt{Outcome::Held, std::wstring()} : TakeUsersNameToo(start, wait, told, tell, stop);
     }
     return Refuse(L"Setup's lock keeps going away while Setup takes it.");
 }

@@ -10,6 +10,11 @@
 // without following a link, made 0600 and checked through its descriptor.
 // A wait for another Setup is bounded, and told with the process that holds
 // the lock.
+//
+// A user's Setups of other registries (another HOME or XDG_CONFIG_HOME)
+// take other lock files: beside its lock file, a user's Setup also holds a
+// name of the user's in the abstract socket space, so that those wait for
+// each other as well (SetupLock.cpp, UsersName).
 
 #include <sys/types.h>
 

@@ -280,7 +280,11 @@ TEST(SetupLock, APlainUsersLockLiesBesideTheUsersHive) {
         ASSERT_TRUE(!root || ::chown((scratch / folder).c_str(), 65534, 65534) == 0);
     }
     const std::string lock = scratch / "config/vorlix/registry/vorlix-install.lock";
-    const std::vector<std::string> common{"VORLIX_REGISTRY_DIR=", "VORLIX_ROOT_PREFIX=", "XDG_CONFIG_HOME=" + (scratch / "config")};
+    // The root prefix, which a user's lock does not use, only keeps this
+    // test's world apart from other tests' (as the user's Setups of other
+    // registries meet).
+    const std::vector<std::string> common{"VORLIX_REGISTRY_DIR=", "VORLIX_ROOT_PREFIX=" + (scratch / "prefix"),
+                                          "XDG_CONFIG_HOME=" + (scratch / "config")};
     std::vector<std::string> first = common;
     first.insert(first.end(), {"XDG_RUNTIME_DIR=" + (scratch / "run"), "TMPDIR=" + (scratch / "tmp-1")});
     std::vector<std::string> second = common;

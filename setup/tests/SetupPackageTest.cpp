@@ -1555,6 +1555,67 @@ TEST_F(PackageInstall, AFolderThatHoldsAnotherRegistrysInstallIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
+// Two registries of one user (another HOME, XDG_CONFIG_HOME or registry
+// folder) installing into one folder at once: the second waits for the
+// first as for another Setup, then refuses the folder that now holds the
+// first one's install, having made nothing there; the first one's
+// uninstall leaves nothing behind. (Root's Setups share one lock whatever
+// their registry.) The first install is held at its first write, its
+// record in the registry, while the test holds that registry's lock.
+TEST_F(PackageInstall, TwoRegistriesInstallingIntoOneFolderAtOnceOneWaitsForTheOther) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root's Setups share one lock whatever their registry";
+    }
+    ScratchFolder root(0755);
+    const std::vector<std::string> world = CommandLineWorld(root);
+    const std::string target = m_scratch / "shared/Vorlix";
+    const auto registry = [&](const std::string& name) {
+        std::vector<std::string> environment = world;
+        environment.push_back("VORLIX_REGISTRY_DIR=" + (m_scratch / name));
+        return environment;
+    };
+    const std::string before = CommandLineTrees(root) + Tree(m_scratch / "shared");
+    std::filesystem::create_directories(m_scratch / "first");
+    const int held = ::open((m_scratch / "first/HKEY_CURRENT_USER.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string firstSaid = m_scratch / "first.txt";
+    const std::string secondSaid = m_scratch / "second.txt";
+    const pid_t first = StartSetup({"--install", m_package, "TARGETDIR=" + target}, registry("first"), firstSaid);
+    const std::string lock = m_scratch / "first/vorlix-install.lock";
+    for (int wait = 0; wait < 60000; ++wait) {
+        const win::Handle_t file(::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const auto holder = file.IsValid() ? setuplock::HolderOf(file.Get()) : std::nullopt;
+        if (holder && holder->first == first) {
+            break;
+        }
+        ::usleep(1000);
+    }
+    const pid_t second = StartSetup({"--install", m_package, "TARGETDIR=" + target}, registry("second"), secondSaid);
+    // Until it says it waits, or ends without.
+    int status = 0;
+    bool ended = false;
+    for (int wait = 0; wait < 60000 && ReadFile(secondSaid).find("Waiting") == std::string::npos && !ended; ++wait) {
+        ended = ::waitpid(second, &status, WNOHANG) == second;
+        ::usleep(1000);
+    }
+    EXPECT_NE(ReadFile(secondSaid).find("skyferry-setup: Waiting for another Setup to end: process " +
+                                        std::to_string(first) + " (skyferry-setup)"),
+              std::string::npos)
+        << ReadFile(secondSaid);
+    ::close(held);
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(firstSaid);
+    if (!ended) {
+        ASSERT_EQ(::waitpid(second, &status, 0), second);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << ReadFile(secondSaid);
+    EXPECT_NE(ReadFile(secondSaid).find("holds an install of Skyferry that is registered elsewhere"), std::string::npos)
+        << ReadFile(secondSaid);
+    EXPECT_EQ(RunSetup({"--uninstall"}, registry("first")).status, 0);
+    EXPECT_EQ(RunSetup({"--uninstall"}, registry("second")).status, 5);
+    EXPECT_EQ(CommandLineTrees(root) + Tree(m_scratch / "shared"), before);
+}
+
 // A registry that lost the record of its install (its folder removed, as a
 // reset of the user's settings does): the install left in its folder is
 // taken over by an install into that folder, and by an uninstall when it is

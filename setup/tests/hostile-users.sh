@@ -26,7 +26,7 @@ skip() {
 
 [ $# -eq 5 ] || { echo "usage: hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS TEST_HELPER PAUSES" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || skip "not root: other users and mount namespaces need root"
-for tool in unshare setpriv flock timeout tar sha256sum; do
+for tool in unshare setpriv flock timeout tar sha256sum /usr/bin/python3; do
     command -v "$tool" >/dev/null || skip "no $tool"
 done
 [ -d /mnt ] || skip "no /mnt to build the world on"
@@ -387,6 +387,30 @@ for mask in 000 022 077; do
         [[ $out == *'"/tmp/race" is refused'* ]] || fail "the refusal does not name the folder: $out"
         [ -z "$(ls -A /tmp/race 2>&1)" ] || fail "the victim's install went into the hostile user's folder"
         rm -f "$W/pause" "$W/race"
+    fi
+    # The name in the abstract socket space where the victim's Setups of
+    # other registries meet, bound first by the hostile user, who listens
+    # on it or never does: the victim's Setup passes it by, and does not
+    # wait for him.
+    if [ -n "$first" ]; then
+        for listens in True False; do
+            hold /usr/bin/python3 -c "import socket, time
+s = socket.socket(socket.AF_UNIX)
+s.bind(b'\\0vorlix-install-$victim')
+$listens and s.listen(1)
+time.sleep(1000)"
+            for _ in $(seq 100); do
+                grep -q "@vorlix-install-$victim\$" /proc/net/unix && break
+                sleep 0.05
+            done
+            grep -q "@vorlix-install-$victim\$" /proc/net/unix || fail "the hostile user's name was not bound"
+            run victim "$mask" "$W/medium/skyferry-setup" --install "$W/medium/bin/Skyferry.tar" TARGETDIR=/tmp/named
+            expect_status 0 "the victim's install while the hostile user holds the name (listening: $listens)"
+            [[ $out == *Waiting* ]] && fail "the victim's install waited for the hostile user: $out"
+            run victim "$mask" "$W/medium/skyferry-setup" --uninstall
+            expect_status 0 "the victim's uninstall while the hostile user holds the name (listening: $listens)"
+            let_go
+        done
     fi
     # A new one in the shared folder is the victim's own: installed there.
     run victim "$mask" "$W/medium/skyferry-setup" --install "$W/medium/bin/Skyferry.tar" TARGETDIR=/tmp/mine
