@@ -3,6 +3,7 @@
 #include "InstallActions.h"
 #include "InstallPages.h"
 #include "InstallProgressPage.h"
+#include "SetupFaultRecord.h"
 #include "SetupLock.h"
 #include "SetupResources.h"
 #include "SetupText.h"
@@ -39,6 +40,12 @@ bool CSetupApp::InitInstance() {
         m_failed = true;
         CSetupMessageBox::Get().Show(nullptr, lock.message, m_title, SB_ICONERROR);
         return false;
+    }
+    // A Setup that ended by a fault before this one is told first.
+    const std::string record = setuplock::TakeFaultRecord();
+    if (const std::wstring fault = setupfault::RecordText(record); !fault.empty()) {
+        setuptext::DebugOutput(fault + L"\n" + setupfault::RecordStack(record));
+        CSetupMessageBox::Get().Show(nullptr, fault, m_title, SB_ICONWARNING);
     }
     // Run as root from a medium that another user can change, Setup would
     // install what he put there for everyone: it says so and ends.

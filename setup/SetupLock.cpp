@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -38,9 +39,15 @@ using setuptext::Wide;
 constexpr std::chrono::milliseconds LookInterval{50};
 constexpr int Attempts = 100;  // new lock files, each taken away by a Setup that ended meanwhile
 
+// The lock file for the fault hook, and the process it is for: a forked
+// child's fault is not this Setup's.
+std::atomic<int> g_recordFile{-1};
+std::atomic<pid_t> g_recordOwner{0};
+
 // The lock this process holds. Its file goes with the process: while still
 // held, so that a Setup that opened it meanwhile finds it no longer at its
-// path once it has the lock, and tries again with a new one.
+// path once it has the lock, and tries again with a new one; unless it
+// holds a fault's record, which the next Setup tells.
 struct Held {
     int fd = -1;
     pid_t owner = 0;
@@ -56,11 +63,15 @@ struct Held {
         if (fd < 0 || owner != ::getpid()) {
             return;  // a forked child never takes its parent's file away
         }
+        g_recordFile.store(-1);
         if (userFd >= 0) {
             ::close(userFd);
             userFd = -1;
         }
-        if (!inherited && win::IsOpenFileAtPath(fd, path)) {
+        // A file that holds a record (a Setup under this one's lock ended
+        // by a fault) stays for the next Setup to tell.
+        struct stat file {};
+        if (!inherited && win::IsOpenFileAtPath(fd, path) && (::fstat(fd, &file) != 0 || file.st_size == 0)) {
             ::unlink(path.c_str());
         }
         ::close(fd);
@@ -81,6 +92,27 @@ struct Held {
 
 std::mutex g_mutex;
 Held g_held;
+
+// A record found in the lock file when the lock was taken, until told.
+std::string g_foundRecord;
+constexpr std::size_t LargestRecord = 64 * 1024;
+
+// The held file becomes this process's record: a record left in it by a
+// holder that ended by a fault is kept to be told (unless the lock was
+// handed down: the parent found it), and the file emptied.
+void RecordInto(int fd, bool readLeft) {
+    if (readLeft) {
+        std::string left(LargestRecord, '\0');
+        const ssize_t count = ::pread(fd, left.data(), left.size(), 0);
+        g_foundRecord = count > 0 ? left.substr(0, static_cast<std::size_t>(count)) : std::string();
+        if (count > 0 && ::ftruncate(fd, 0) != 0) {
+            setuptext::DebugOutput(L"Setup's lock file cannot be emptied of its record\n");
+        }
+        ::lseek(fd, 0, SEEK_SET);
+    }
+    g_recordOwner.store(::getpid());
+    g_recordFile.store(fd);
+}
 
 int TryLock(int fd);
 
@@ -117,6 +149,7 @@ bool TakeInherited(const std::string& path) {
     g_held.owner = ::getpid();
     g_held.path = path;
     g_held.inherited = true;
+    RecordInto(held, false);
     return true;
 }
 
@@ -322,6 +355,15 @@ ForChild::~ForChild() {
     }
 }
 
+int FaultRecordFile() { return g_recordOwner.load() == ::getpid() ? g_recordFile.load() : -1; }
+
+std::string TakeFaultRecord() {
+    const std::lock_guard<std::mutex> guard(g_mutex);
+    std::string record;
+    record.swap(g_foundRecord);
+    return record;
+}
+
 bool IsHeldHere() {
     const std::lock_guard<std::mutex> guard(g_mutex);
     return g_held.fd >= 0 && g_held.owner == ::getpid();
@@ -438,7 +480,11 @@ Attempt Take(std::chrono::milliseconds wait, const std::function<void(const std:
         g_held.path = path;
         g_held.madeFolders = made;
         // Root's lock is the machine's: a user's is the registry's alone.
-        return root ? Attempt{Outcome::Held, std::wstring()} : TakeUsersNameToo(start, wait, told, tell, stop);
+        const Attempt taken = root ? Attempt{Outcome::Held, std::wstring()} : TakeUsersNameToo(start, wait, told, tell, stop);
+        if (taken.outcome == Outcome::Held) {
+            RecordInto(g_held.fd, true);
+        }
+        return taken;
     }
     return Refuse(L"Setup's lock keeps going away while Setup takes it.");
 }

@@ -79,6 +79,18 @@ struct ForChild {
     ForChild& operator=(const ForChild&) = delete;
 };
 
+// The lock file as a fault's record (SetupFaultRecord.h): the descriptor
+// of the lock file that this process holds, for the fault hook to write
+// into; -1 when none (an atomic read, safe in a signal handler). A lock
+// file that holds a record when its holder lets it go stays, for the next
+// Setup to tell.
+int FaultRecordFile();
+// What the lock file held when this process took the lock (not one handed
+// down by a parent Setup): the record of a Setup that ended by a fault
+// while it held it. Read and the file emptied as the lock is taken;
+// answered once, empty when there was none.
+std::string TakeFaultRecord();
+
 // The process that holds a lock on the open file (from /proc/locks): its id
 // and its name; none when no process is seen holding one.
 std::optional<std::pair<pid_t, std::string>> HolderOf(int fd);

@@ -15,6 +15,7 @@
 #include "InstallerEngine.h"
 #include "PlatformFacts.h"
 #include "SetupApp.h"
+#include "SetupFaultRecord.h"
 #include "SetupLock.h"
 #include "SetupResources.h"
 #include "SetupText.h"
@@ -156,6 +157,12 @@ int TakeSetupLock() {
         [](const std::wstring& text) { std::fprintf(stderr, "skyferry-setup: %s\n", setuptext::Native(text).c_str()); },
         [] { return g_stopSignal != 0; });
     if (lock.outcome == setuplock::Outcome::Held) {
+        // A Setup that ended by a fault before this one is told first.
+        const std::string record = setuplock::TakeFaultRecord();
+        if (const std::wstring fault = setupfault::RecordText(record); !fault.empty()) {
+            std::fprintf(stderr, "skyferry-setup: %s\n", setuptext::Native(fault).c_str());
+            setuptext::DebugOutput(fault + L"\n" + setupfault::RecordStack(record));
+        }
         return 0;
     }
     std::fprintf(stderr, "skyferry-setup: %s%s\n", setuptext::Native(lock.message).c_str(),
@@ -279,6 +286,7 @@ int PackageStep(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setupfault::InstallRecorder();
     setuptext::UseSetupDiagnostics();
     if (const char* prefix = std::getenv("VORLIX_ROOT_PREFIX"); prefix != nullptr && prefix[0] == '/') {
         CPlatformFacts::Replace(std::make_unique<PrefixedFacts>(prefix));

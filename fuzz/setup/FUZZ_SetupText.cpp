@@ -1,13 +1,17 @@
 // Setup's readers of outside text: a text file in whatever encoding its marks
-// claim, the tag and element search over what it held, a mount table and a
-// version file. None of them throws; every input is a result.
+// claim, the tag and element search over what it held, a mount table, a
+// version file and the fault record an ended Setup left in its lock file.
+// None of them throws; every input is a result.
 #include "FUZZ_Support.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "Bootstrap.h"
 #include "MountTable.h"
+#include "SetupFaultRecord.h"
 #include "TextUtilities.h"
 
 namespace {
@@ -40,5 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParseMountTable(bytes);
     std::uint32_t version = 0;
     CBootstrap::ParseVersion(bytes, version);
+    if (!bytes.empty() && setupfault::RecordText(bytes).empty()) {
+        std::abort();  // any record is told
+    }
+    setupfault::RecordStack(bytes);
     return 0;
 }

@@ -533,6 +533,48 @@ TEST_F(Browser, SetupHoldsItsLockForTheWholeRun) {
     EXPECT_TRUE(std::filesystem::is_empty(open));
 }
 
+// A Setup that ended by a fault left its record in Setup's lock file: the
+// next install browser tells it (what the fault was, where, and the
+// process) before its first page, once; a record it cannot read is told as
+// such.
+TEST_F(Browser, TheBrowserTellsTheFaultOfTheLastSetup) {
+    WriteFile(m_scratch / "medium/ENU/EULA.txt", "licence\n");
+    const std::string lock = m_scratch / "install.lock";
+    const struct {
+        const char* record;
+        std::vector<std::wstring> told;  // parts of what the box says
+    } cases[] = {
+        {"VORLIX SETUP FAULT 1\nprocess 4242\ntime 1700000000\nsignal 11\nmessage Write access violation at data "
+         "address 0x0,\\nprogram address 0x0000000000401000.\nplace 4096 skyferry-setup\nframe 4096 skyferry-setup\n"
+         "end\n",
+         {L"The last Setup (process 4242) ended with a fault at ",
+          L": Write access violation at data address 0x0, program address 0x0000000000401000 (in "
+          L"skyferry-setup+0x1000)."}},
+        {"VORLIX SETUP FAULT 1\nprocess 4242\ntime 1700000000\nsignal 6\nmessage Exception: 0x40000015 at program "
+         "address 0x0000000000401000.\n",
+         {L": Exception: 0x40000015 at program address 0x0000000000401000."}},
+        {"VORLIX SETUP FAULT 1\nproc", {L"The last Setup ended with a fault, and its record of it cannot be read."}},
+    };
+    for (const auto& c : cases) {
+        WriteFile(lock, c.record, 0600);
+        m_box->texts.clear();
+        {
+            CSetupApp app;
+            ASSERT_TRUE(app.InitInstance());
+            ASSERT_EQ(m_box->texts.size(), 1u) << c.record;
+            for (const std::wstring& part : c.told) {
+                EXPECT_NE(m_box->texts[0].find(part), std::wstring::npos) << setuptext::Native(m_box->texts[0]);
+            }
+            Settle();
+        }
+        EXPECT_FALSE(std::filesystem::exists(lock)) << "the record is told once";
+        CSetupApp again;
+        ASSERT_TRUE(again.InitInstance());
+        EXPECT_EQ(m_box->texts.size(), 1u);
+        Settle();
+    }
+}
+
 // Run as root from a medium that another user can change, the install
 // browser says so and ends before its first page; the language library on
 // such a medium, or one that another user could have changed, is never

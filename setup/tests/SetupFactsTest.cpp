@@ -4,6 +4,7 @@
 
 #include "ChildProcess.h"
 #include "InstallActions.h"
+#include "SetupFaultRecord.h"
 #include "SetupLock.h"
 #include "SetupTestSupport.h"
 
@@ -204,6 +205,26 @@ TEST(SetupLock, AChildSetupWorksUnderItsParentsLock) {
         EXPECT_TRUE(std::filesystem::exists(path));
     }
     setuplock::Release();
+
+    // A Setup under the parent's lock that ends by a fault records it in
+    // the lock file, which then stays when the parent lets the lock go: the
+    // next Setup tells it, and the file goes with that one.
+    ASSERT_EQ(setuplock::Take(std::chrono::milliseconds(0)).outcome, setuplock::Outcome::Held);
+    CChildProcess faulting;
+    ASSERT_TRUE(faulting.Start({"env", "VORLIX_ROOT_PREFIX=" + scratch.Path(), SETUP_TEST_HELPER,
+                                "fault-under-setup-lock"},
+                               CChildProcess::User::Same, CChildProcess::SetupLock::Handed));
+    faulting.Reap();
+    setuplock::Release();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    ASSERT_EQ(setuplock::Take(std::chrono::milliseconds(0)).outcome, setuplock::Outcome::Held);
+    const std::wstring told = setupfault::RecordText(setuplock::TakeFaultRecord());
+    EXPECT_TRUE(told.starts_with(L"The last Setup (process ")) << Narrow(told);
+    EXPECT_NE(told.find(L"ended with a fault at "), std::wstring::npos) << Narrow(told);
+    EXPECT_NE(told.find(L"access violation"), std::wstring::npos) << Narrow(told);
+    EXPECT_TRUE(setuplock::TakeFaultRecord().empty()) << "told once";
+    setuplock::Release();
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // Root's lock lies in /run, which only root may write to (never /run/lock,

@@ -2190,6 +2190,39 @@ TEST_F(PackageInstall, WhatAKilledFirstInstallMadeGoesWithTheUninstallOrTheNextI
     }
 }
 
+// A Setup that ends by a fault (a SIGSEGV, a SIGABRT) while it installs:
+// the next Setup first tells it, once, with its process, then goes on and
+// takes away what the ended one left; the one after it says nothing of it.
+TEST_F(PackageInstall, ASetupThatEndedByAFaultIsToldByTheNextOne) {
+    WriteFile(m_scratch / "source/Skyferry/big", std::string(8u << 20, 'b'));
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    const std::string before = CommandLineTrees(root);
+    for (const int signal : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(signal);
+        const std::string said = m_scratch / "setup.txt";
+        const pid_t setup = StartSetup({"--install", m_package}, environment, said);
+        const bool writing = WaitUntilWriting(target + "/Skyferry", ".big.");
+        ::kill(setup, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(setup, &status, 0), setup);
+        ASSERT_TRUE(writing) << ReadFile(said);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << ReadFile(said);
+        const Output next = RunSetup({"--uninstall"}, environment);
+        EXPECT_EQ(next.status, 0) << next.text;
+        EXPECT_TRUE(next.text.starts_with("skyferry-setup: The last Setup (process " + std::to_string(setup) +
+                                          ") ended with a fault at "))
+            << next.text;
+        EXPECT_EQ(std::count(next.text.begin(), next.text.end(), '\n'), 1) << next.text;
+        EXPECT_EQ(CommandLineTrees(root), before);
+        const Output after = RunSetup({"--uninstall"}, environment);
+        EXPECT_EQ(after.status, 5) << after.text;
+        EXPECT_EQ(after.text.find("The last Setup"), std::string::npos) << after.text;
+    }
+}
+
 // A stop that comes once Setup has put its files in place, before it
 // installs the USB drivers: the driver step is skipped, and Setup says that
 // the program is installed and its drivers are not. The test build's pause

@@ -10,6 +10,9 @@
 //   hold-setup-lock                takes the one Setup lock as Setup does,
 //                                  prints "held" (or why not) and holds it
 //                                  until its input ends
+//   fault-under-setup-lock         installs Setup's fault recorder, takes
+//                                  the Setup lock (one a parent Setup handed
+//                                  down) and ends by an invalid memory access
 //
 // VORLIX_ROOT_PREFIX moves the system's folders below a folder, as for
 // skyferry-setup; SETUP_TEST_LOCK_PATH puts the Setup lock where the test
@@ -23,6 +26,7 @@
 
 #include "InstallActions.h"
 #include "PlatformFacts.h"
+#include "SetupFaultRecord.h"
 #include "SetupLock.h"
 
 #include "GLO_String.h"
@@ -30,6 +34,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,6 +116,19 @@ int main(int argc, char** argv) {
         }
         setuplock::Release();
         return 0;
+    }
+    if (command == "fault-under-setup-lock" && argc == 2) {
+        setupfault::InstallRecorder();
+        if (setuplock::Take(std::chrono::milliseconds(0)).outcome != setuplock::Outcome::Held) {
+            return 2;
+        }
+        // A page that may not be written to: a fault no sanitizer takes first.
+        void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) {
+            return 3;
+        }
+        *static_cast<volatile int*>(page) = 1;
+        return 3;
     }
     if (command == "reg-read" && argc == 4) {
         std::wstring text;
