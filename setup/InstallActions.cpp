@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <fstream>
+#include <optional>
 
 namespace {
 
@@ -172,6 +174,28 @@ std::wstring CInstallActions::GetMediumRoot() {
     return folder;
 }
 
+namespace {
+
+// The owner that a user namespace of Setup's own (a container's, or
+// unshare's) shows for the files of the users it does not map: the
+// machine's users, root among them, whom the namespace's root is not; none
+// in the machine's own namespace, which maps every user.
+std::optional<uid_t> UnmappedOwner() {
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long long inside = 0;
+    unsigned long long outside = 0;
+    unsigned long long count = 0;
+    if (!(map >> inside >> outside >> count) || (inside == 0 && outside == 0 && count == 0xFFFFFFFFull)) {
+        return std::nullopt;
+    }
+    std::ifstream overflow("/proc/sys/kernel/overflowuid");
+    unsigned long long owner = 65534;
+    overflow >> owner;
+    return static_cast<uid_t>(owner);
+}
+
+}  // namespace
+
 std::wstring CInstallActions::MediumProblem(const std::wstring& licenceFolder) {
     if (::geteuid() != 0) {
         return std::wstring();
@@ -183,15 +207,25 @@ std::wstring CInstallActions::MediumProblem(const std::wstring& licenceFolder) {
     const auto refusal = [](const std::string& path) { return L"\"" + setuptext::Wide(path) + L"\" is not root's alone"; };
     // The folders above the medium's, from the root down: whoever may
     // rename or replace one of them could put another medium in its place.
+    // In a user namespace of its own, Setup's root is not the machine's:
+    // the machine's folders there (of users it does not map) are as
+    // another user's medium is to a plain user's Setup, not judged.
     std::vector<std::string> above;
     for (std::size_t slash = folder.size() > 1 ? folder.rfind('/') : std::string::npos; slash != std::string::npos;
          slash = slash == 0 ? std::string::npos : folder.rfind('/', slash - 1)) {
         above.insert(above.begin(), slash == 0 ? std::string("/") : folder.substr(0, slash));
     }
+    const std::optional<uid_t> unmapped = UnmappedOwner();
     for (const std::string& path : above) {
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || info.st_uid != 0 ||
-            (!setupfiles::IsRootsAlone(path) && (info.st_mode & S_ISVTX) == 0)) {
+        if (::stat(path.c_str(), &info) != 0) {
+            return refusal(path);
+        }
+        if (unmapped && info.st_uid == *unmapped) {
+            continue;
+        }
+        if (info.st_uid != 0 || (setupfiles::OthersMayWrite(path, info, [](gid_t group) { return group == 0; }) &&
+                                 (info.st_mode & S_ISVTX) == 0)) {
             return refusal(path);
         }
     }

@@ -133,6 +133,11 @@ protected:
         if (runtimeFolder) {
             user.environment.push_back("XDG_RUNTIME_DIR=" + user.root + "/run");
         }
+        // A world of the test's own, which a user's Setup uses for nothing
+        // but where its Setups meet: the same user's Setups of other tests
+        // running beside this one (another registry each) do not wait for
+        // these.
+        user.environment.push_back("VORLIX_ROOT_PREFIX=" + user.root + "/prefix");
         if (name.empty() && ::geteuid() == 0) {
             user.environment.push_back("VORLIX_REGISTRY_DIR=" + user.store);
         } else {
