@@ -204,7 +204,9 @@ std::wstring CInstallActions::MediumProblem(const std::wstring& licenceFolder) {
     while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();
     }
-    const auto refusal = [](const std::string& path) { return L"\"" + setuptext::Wide(path) + L"\" is not root's alone"; };
+    const auto refusal = [](const std::string& path) {
+        return L"\"" + setuptext::Wide(path) + L"\" is not root's alone";
+    };
     // The folders above the medium's, from the root down: whoever may
     // rename or replace one of them could put another medium in its place.
     // In a user namespace of its own, Setup's root is not the machine's:

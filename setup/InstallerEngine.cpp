@@ -172,10 +172,11 @@ bool CInstallRun::ReadPrevious() {
         std::optional<Manifest> left = ReadPlacedManifest(m_target);
         if (!left || !IsLeftByLostRegistry(*left, true)) {
             const std::string elsewhere = left ? left->registry.substr(0, left->registry.rfind('/')) : std::string();
+            const std::wstring whose =
+                elsewhere.empty() ? std::wstring() : L"; it is the registry's in \"" + Wide(elsewhere) + L"\"";
             return Fail(L"The folder \"" + Wide(m_target) +
                             L"\" holds an install of Skyferry that is registered elsewhere (\"" +
-                            Wide(ManifestPath()) + L"\" is no record this registry names" +
-                            (elsewhere.empty() ? std::wstring() : L"; it is the registry's in \"" + Wide(elsewhere) + L"\"") +
+                            Wide(ManifestPath()) + L"\" is no record this registry names" + whose +
                             L"): uninstall it where it was installed, or choose another folder.",
                         ERROR_PRODUCT_VERSION);
         }

@@ -305,14 +305,7 @@ bool CInstallRun::MakeFolder(const std::string& path, bool followLinks) {
         if (!S_ISDIR(info.st_mode)) {
             return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
         }
-        if (followLinks) {
-            return true;
-        }
-        // Judged through what was opened, as the walk judges.
-        const win::Handle_t folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        return (folder.IsValid() && ::fstat(folder.Get(), &info) == 0 &&
-                (IsSystemWide() ? IsRootsOwnFolder(folder.Get(), info) : IsUsersOwnFolder(folder.Get(), info))) ||
-               RefuseFolder(path);
+        return followLinks || IsOwnInstallFolder(path) || RefuseFolder(path);
     }
     if (::mkdir(path.c_str(), 0700) != 0) {
         return errno == ENOSPC || errno == EDQUOT

@@ -156,8 +156,9 @@ bool IsRootsOwnFolder(int fd, const struct stat& info);
 bool IsUsersOwnFolder(int fd, const struct stat& info);
 bool KeepsOthersOut(int fd, const struct stat& info);
 bool IsSystemWide();
-// Whether a folder may hold this Setup's install: root's alone for
-// everyone, else the user's own alone (the folder itself, not a link).
+// Whether a folder of an install (the install folder, or one in it) is this
+// Setup's to use: root's alone for everyone, else the user's own alone;
+// judged through what is opened (the folder itself, never a link).
 bool IsOwnInstallFolder(const std::string& folder);
 void RemoveEmptyFolders(const Manifest& manifest);
 

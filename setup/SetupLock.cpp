@@ -480,7 +480,8 @@ Attempt Take(std::chrono::milliseconds wait, const std::function<void(const std:
         g_held.path = path;
         g_held.madeFolders = made;
         // Root's lock is the machine's: a user's is the registry's alone.
-        const Attempt taken = root ? Attempt{Outcome::Held, std::wstring()} : TakeUsersNameToo(start, wait, told, tell, stop);
+        const Attempt taken =
+            root ? Attempt{Outcome::Held, std::wstring()} : TakeUsersNameToo(start, wait, told, tell, stop);
         if (taken.outcome == Outcome::Held) {
             RecordInto(g_held.fd, true);
         }

@@ -56,12 +56,13 @@ bool HasResource(unsigned id, const wchar_t* type, win::MemoryBlock_t& block) {
 // that another user could have put or changed there: its code would run as
 // root.
 std::unique_ptr<win::Library_t> OpenLibrary(const std::string& file) {
-    if (::geteuid() == 0 && (!setupfiles::IsRootsAlone(file) || !CInstallActions::MediumProblem().empty())) {
-        const std::wstring problem = CInstallActions::MediumProblem();
-        const std::wstring refusal =
-            L"the language library \"" + setuptext::Wide(file) + L"\" is refused: " +
-            (problem.empty() ? L"it is not root's alone" : L"the medium is not (" + problem + L")") +
-            L". Run as root, Setup uses only a medium that no other user can change.";
+    std::wstring problem = ::geteuid() == 0 ? CInstallActions::MediumProblem() : std::wstring();
+    if (::geteuid() == 0 && problem.empty() && !setupfiles::IsRootsAlone(file)) {
+        problem = L"it is not root's alone";
+    }
+    if (!problem.empty()) {
+        const std::wstring refusal = L"the language library \"" + setuptext::Wide(file) + L"\" is refused: " + problem +
+                                     L". Run as root, Setup uses only a medium that no other user can change.";
         setuptext::DebugOutput(refusal + L"\n");
         if (Refusal().empty()) {
             Refusal() = refusal;
