@@ -296,7 +296,7 @@ TEST(SetupLock, APlainUsersLockLiesBesideTheUsersHive) {
     if (root && (!setuptest::ReachableByEveryone(scratch.Path()) || !setuptest::ReachableByEveryone(SETUP_TEST_HELPER))) {
         GTEST_SKIP() << "the build folder is closed to other users";
     }
-    for (const char* folder : {"config", "run", "tmp-1", "tmp-2"}) {
+    for (const char* folder : {"config", "config-2", "run", "tmp-1", "tmp-2"}) {
         ASSERT_EQ(::mkdir((scratch / folder).c_str(), 0700), 0);
         ASSERT_TRUE(!root || ::chown((scratch / folder).c_str(), 65534, 65534) == 0);
     }
@@ -310,6 +310,10 @@ TEST(SetupLock, APlainUsersLockLiesBesideTheUsersHive) {
     first.insert(first.end(), {"XDG_RUNTIME_DIR=" + (scratch / "run"), "TMPDIR=" + (scratch / "tmp-1")});
     std::vector<std::string> second = common;
     second.insert(second.end(), {"XDG_RUNTIME_DIR=", "TMPDIR=" + (scratch / "tmp-2")});
+    // Another registry of the user's (another XDG_CONFIG_HOME): another
+    // lock file, and the same user's Setups all the same.
+    std::vector<std::string> otherRegistry = second;
+    otherRegistry.push_back("XDG_CONFIG_HOME=" + (scratch / "config-2"));
     {
         const SetupLockHolder holder(first, user);
         ASSERT_EQ(holder.Said(), "held");
@@ -317,9 +321,11 @@ TEST(SetupLock, APlainUsersLockLiesBesideTheUsersHive) {
         ASSERT_EQ(::lstat(lock.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_EQ(setuptest::RunHelper({"busy"}, second, user).text, "1\n");
+        EXPECT_EQ(setuptest::RunHelper({"busy"}, otherRegistry, user).text, "1\n");
     }
     EXPECT_EQ(setuptest::RunHelper({"busy"}, second, user).text, "0\n");
-    for (const char* folder : {"config", "run", "tmp-1", "tmp-2"}) {
+    EXPECT_EQ(setuptest::RunHelper({"busy"}, otherRegistry, user).text, "0\n");
+    for (const char* folder : {"config", "config-2", "run", "tmp-1", "tmp-2"}) {
         EXPECT_TRUE(std::filesystem::is_empty(scratch / folder)) << folder;
     }
     ASSERT_EQ(::chmod((scratch / "config").c_str(), 0777), 0);
