@@ -892,7 +892,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* box = qobject_cast<QMessageBox*>(watched);
         if (box != nullptr && event->type() == QEvent::Show) {
-            text = box->text();
+            text = box->text().remove(QChar(0x200B));
             format = box->textFormat();
             QMetaObject::invokeMethod(box->button(QMessageBox::Ok), &QAbstractButton::click, Qt::QueuedConnection);
         }

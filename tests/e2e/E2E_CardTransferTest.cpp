@@ -121,7 +121,7 @@ public:
         User_t boxes([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
                      [&](QWidget& window) {
                          auto& box = static_cast<QMessageBox&>(window);
-                         run.messages.push_back({box.text().toStdWString(), box.icon()});
+                         run.messages.push_back({box.text().remove(QChar(0x200B)).toStdWString(), box.icon()});
                          box.button(QMessageBox::Ok)->click();
                      });
         vy::WizardOptions_t options;

@@ -49,7 +49,7 @@ public:
                 return;
             }
             if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr) {
-                texts.push_back(box->text().toStdWString());
+                texts.push_back(box->text().remove(QChar(0x200B)).toStdWString());
                 box->button(QMessageBox::Ok)->click();
             } else if (auto* button = qobject_cast<QAbstractButton*>(afx::GetDlgItem(modal, afx::IdCancel));
                        abort && button != nullptr && ++m_ticks == 20) {

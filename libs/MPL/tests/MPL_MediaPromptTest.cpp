@@ -50,7 +50,7 @@ private:
             }
             ++seen;
             caption = box->windowTitle();
-            text = box->text();
+            text = box->text().remove(QChar(0x200B));
             icon = box->icon();
             buttons = box->standardButtons();
             topmost = (box->windowFlags() & Qt::WindowStaysOnTopHint) != 0;

@@ -96,7 +96,7 @@ public:
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (box != nullptr && box->isVisible()) {
-                    seen.push_back({box->text().toStdWString(), box->icon()});
+                    seen.push_back({box->text().remove(QChar(0x200B)).toStdWString(), box->icon()});
                     box->button(QMessageBox::Ok)->click();
                 }
             }

@@ -268,7 +268,7 @@ TEST_F(Wizard, TheDeviceSelectionPageOffersTheCardProgrammersAndChoosesThePresel
             vytest::User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
                         [&](QWidget& window) {
                             auto& box = static_cast<QMessageBox&>(window);
-                            said = box.text();
+                            said = box.text().remove(QChar(0x200B));
                             box.button(QMessageBox::Ok)->click();
                         });
             Press(sheet, vy::IdWizNext);
@@ -548,7 +548,7 @@ TEST_F(Wizard, HelpOpensTheProgramsHelpOnEveryPageOrSaysItCannot) {
     vytest::User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
                 [&](QWidget& window) {
                     auto& box = static_cast<QMessageBox&>(window);
-                    said = box.text();
+                    said = box.text().remove(QChar(0x200B));
                     box.button(QMessageBox::Ok)->click();
                 });
     RunWith(frame, [&] {

@@ -89,7 +89,7 @@ private:
             }
             if (auto* box = qobject_cast<QMessageBox*>(window)) {
                 m_answered.insert(window);
-                RobotReport("message: " + box->text());
+                RobotReport("message: " + box->text().remove(QChar(0x200B)));
                 QAbstractButton* answer = box->button(QMessageBox::Yes);
                 answer = answer != nullptr ? answer : box->button(QMessageBox::Ok);
                 answer = answer != nullptr ? answer : box->defaultButton();
