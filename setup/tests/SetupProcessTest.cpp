@@ -218,10 +218,14 @@ TEST_F(WithApplication, AWaitKeepsEventsRunningAndDropsInput) {
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (++ticks == 5) {
+        if (++ticks >= 5) {
             // Input still queued when the wait ends would reach the page
-            // afterwards, as it would after any wait: none is sent with the end.
-            ::kill(child.GetPid(), SIGTERM);
+            // afterwards, as it would after any wait: the end is posted
+            // behind the input sent before it, and none is sent after it
+            // (a busy machine may take some ticks to let the wait see it).
+            if (ticks == 5) {
+                QMetaObject::invokeMethod(&timer, [&] { ::kill(child.GetPid(), SIGTERM); }, Qt::QueuedConnection);
+            }
             return;
         }
         QCoreApplication::postEvent(&edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
