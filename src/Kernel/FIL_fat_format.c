@@ -159,7 +159,7 @@ int32_t FIL_fat_format(const char *dev_path)
         UTL_ASSERT_FALSE();
     } else {
         result = fmt_write_volume(file, (uint32_t)result);
-        int32_t synced = FIL_inode_fsync(file->dentry->inode);
+        int32_t synced = FIL_inode_fsync_file(file, file->dentry->inode);
         if (result > 0 && synced != ERR_NO_ERR)
             result = synced;
     }

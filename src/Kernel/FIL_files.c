@@ -68,6 +68,8 @@ void FIL_files_link(FIL_file_type *file, FIL_super_block_type *sb)
     int taken = FIL_LOCK(FIL_FILE_LIST_SMPHR, FIL_SMPHR_MS);
     MEM_list_del(&file->list);
     MEM_list_add_tail(&file->list, &sb->files);
+    /* Open on the volume from now on: told of write-backs dropped later. */
+    file->wb_seen = FIL_super_error_mark(sb);
     FIL_UNLOCK(FIL_FILE_LIST_SMPHR, taken);
 }
 

@@ -15,8 +15,9 @@
  * dropped with its inode, as it always was, and so it is once
  * FIL_INODE_KEPT_MAX are kept: a write-back that keeps failing leaves the
  * table to the other volumes. A dropped write-back is kept on its volume
- * as an error (FIL_super_keep_error) that the next sync or fsync of the
- * volume returns: the writes and the close before it reported success.
+ * as an error (FIL_super_keep_error) that the next sync, and the next
+ * fsync of each file open on the volume then, return: the writes and the
+ * close before it reported success.
  *
  * Semaphore 42 guards the table, its counters, the super blocks' inode
  * lists and the dirty and being-written state; it is given back around
@@ -528,11 +529,15 @@ int32_t FIL_inode_fsync(FIL_inode_type *inode)
         status = HWM_buffers_sync_dev(inode->sb->bdev->dev);
     else
         status = ERR_NO_ERR;
-    if (first == ERR_NO_ERR)
-        first = status;
-    /* A write-back of another inode of the volume that was dropped since
-     * the last sync: the volume has not got all it was given. */
-    status = inode->sb ? FIL_super_take_error(inode->sb) : ERR_NO_ERR;
+    return first != ERR_NO_ERR ? first : status;
+}
+
+int32_t FIL_inode_fsync_file(FIL_file_type *file, FIL_inode_type *inode)
+{
+    int32_t first = FIL_inode_fsync(inode);
+    /* A write-back of the volume dropped since the file was last told:
+     * the volume has not got all it was given. */
+    int32_t status = inode->sb ? FIL_super_take_error_since(inode->sb, &file->wb_seen) : ERR_NO_ERR;
     return first != ERR_NO_ERR ? first : status;
 }
 
@@ -589,7 +594,7 @@ int32_t FIL_inode_truncate(FIL_file_type *file, FIL_inode_type *inode, uint32_t 
     attr.valid = FIL_ATTR_SIZE;
     status = FIL_inode_setattr(inode, &attr);
     if (status == ERR_NO_ERR && ((file && (file->flags & FIL_OPEN_SYNC)) || FIL_inode_is_sync(inode)))
-        status = FIL_inode_fsync(inode);
+        status = file ? FIL_inode_fsync_file(file, inode) : FIL_inode_fsync(inode);
     FIL_inode_unlock(inode);
     return status;
 }

@@ -39,9 +39,11 @@ void FIL_inode_unlock(FIL_inode_type *inode);
 void FIL_inode_mark_dirty(FIL_inode_type *inode);
 /* Writes the inode while it is dirty, one try; 0 or the error of the try. */
 int32_t FIL_inode_write_now(FIL_inode_type *inode, int32_t sync);
-/* Its buffers, the inode, then its device; the first error, else the
- * error its volume keeps for a dropped write-back (FIL_super_take_error). */
+/* Its buffers, the inode, then its device; the first error. */
 int32_t FIL_inode_fsync(FIL_inode_type *inode);
+/* The fsync of an open file: FIL_inode_fsync, and then a write-back its
+ * volume dropped that the file was not yet told of (FIL_super_keep_error). */
+int32_t FIL_inode_fsync_file(FIL_file_type *file, FIL_inode_type *inode);
 /* Writes every inode of a super block's dirty list, the oldest first;
  * called with the inode semaphore (taken says whether it really is), which
  * is given back around each write. The first error. */

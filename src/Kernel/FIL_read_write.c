@@ -294,7 +294,7 @@ int32_t FIL_rw_write_direct(FIL_file_type *file, const void *buf, int32_t count,
     }
     *pos = (int32_t)position;
     if (status >= 0 && ((file->flags & FIL_OPEN_SYNC) || FIL_inode_is_sync(inode))) {
-        status = FIL_inode_fsync(inode);
+        status = FIL_inode_fsync_file(file, inode);
         if (status != ERR_NO_ERR) {
             FIL_inode_unlock(inode);
             return status;

@@ -385,16 +385,29 @@ int32_t FIL_super_sync_inodes(int take_errors)
 void FIL_super_keep_error(FIL_super_block_type *sb, int32_t status)
 {
     uint32_t s = CPU_dsbl_int();
-    if (sb->wb_err == ERR_NO_ERR)
-        sb->wb_err = status != ERR_NO_ERR ? status : ERR_IO;
+    sb->wb_err = status != ERR_NO_ERR ? status : ERR_IO;
+    sb->wb_mark++;
     CPU_rstr_int(s);
+}
+
+uint32_t FIL_super_error_mark(FIL_super_block_type *sb)
+{
+    uint32_t s = CPU_dsbl_int();
+    uint32_t mark = sb->wb_mark;
+    CPU_rstr_int(s);
+    return mark;
+}
+
+int32_t FIL_super_take_error_since(FIL_super_block_type *sb, uint32_t *seen)
+{
+    uint32_t s = CPU_dsbl_int();
+    int32_t status = *seen != sb->wb_mark ? sb->wb_err : ERR_NO_ERR;
+    *seen = sb->wb_mark;
+    CPU_rstr_int(s);
+    return status;
 }
 
 int32_t FIL_super_take_error(FIL_super_block_type *sb)
 {
-    uint32_t s = CPU_dsbl_int();
-    int32_t status = sb->wb_err;
-    sb->wb_err = ERR_NO_ERR;
-    CPU_rstr_int(s);
-    return status;
+    return FIL_super_take_error_since(sb, &sb->wb_synced);
 }

@@ -48,16 +48,24 @@ int FIL_super_has_dirty(void);
 int FIL_super_has_dirty_locked(void);
 /* Writes the dirty inodes of every super block; the first error. With
  * take_errors, also the write-back errors the volumes keep (each given
- * back once). */
+ * back once to a sync, FIL_super_take_error). */
 int32_t FIL_super_sync_inodes(int take_errors);
 
 /* A write-back dropped with its inode (its data never reaches the disk) is
- * kept on its volume as an error - the first one - until a sync of all
- * volumes or an fsync of an inode of that volume returns it, once: the
- * writes and the close before it said nothing of it. ERR_IO stands for a
- * write-back that failed without a code. */
+ * kept on its volume as an error with a mark that counts the drops: the
+ * writes and the close before it said nothing of it. Each file open on the
+ * volume when it came is told it once, at its next fsync
+ * (FIL_inode_fsync_file), and a sync of all volumes once: no one's fsync
+ * takes it from another. A file opened later starts at the mark of its
+ * open. The last error is told; ERR_IO stands for a write-back that failed
+ * without a code. */
 void FIL_super_keep_error(FIL_super_block_type *sb, int32_t status);
-/* The volume's kept error, or 0; it is given back only once. */
+/* The mark a file opened now starts from. */
+uint32_t FIL_super_error_mark(FIL_super_block_type *sb);
+/* The volume's error when one came after *seen, which then moves to the
+ * volume's mark; else 0. */
+int32_t FIL_super_take_error_since(FIL_super_block_type *sb, uint32_t *seen);
+/* The same for a sync of the volume. */
 int32_t FIL_super_take_error(FIL_super_block_type *sb);
 
 /* Mounts. */

@@ -218,7 +218,8 @@ typedef struct FIL_file_type {
     uint32_t flags;                   /* open flags less create, exclusive and truncate */
     uint8_t mode;                     /* 2 open for writing, 4 for reading */
     int32_t pos;
-    uint32_t spare[5];
+    uint32_t wb_seen;                 /* the volume's write-back error mark this file was told up to */
+    uint32_t spare[4];
 } FIL_file_type;
 
 /* A file system's get operation: a super block, or an error value
@@ -256,7 +257,9 @@ typedef struct FIL_super_block_type {
     MEM_list_type locked;             /* inodes being written */
     MEM_list_type files;              /* open files */
     MEM_list_type type_link;
-    int32_t wb_err;                   /* a write-back dropped with its inode, until a sync tells it */
+    int32_t wb_err;                   /* the last write-back dropped with its inode */
+    uint32_t wb_mark;                 /* write-backs dropped so far (FIL_super_keep_error) */
+    uint32_t wb_synced;               /* the mark a sync of the volume was told up to */
     union {
         uint64_t align;
         uint8_t bytes[FIL_SB_PRIV_SIZE];

@@ -50,7 +50,7 @@ OMB_EXPORT uintptr_t FIL_vfs_mmap(int32_t fd, uint32_t addr, uint32_t len, uint3
 /* Dirty inodes, then the buffer cache, then the block devices; 0 or the
  * first error met, including a buffer write that failed earlier and was
  * kept for the next sync, and an inode write-back a volume dropped since
- * the last sync (FIL_super_keep_error). */
+ * the last sync told it (FIL_super_keep_error). */
 OMB_EXPORT int32_t FIL_vfs_sync_all(void);
 /* Test hook: while one is set, FIL_vfs_sync_all hands the hook its result
  * and returns what the hook returns; NULL ends it. */

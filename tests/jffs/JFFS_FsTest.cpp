@@ -192,6 +192,38 @@ TEST_F(JffsFs, KeptInodesLeaveTheInodeTableToTheOtherVolumes) {
     EXPECT_EQ(Sync(), ERR_NO_ERR) << "told once";
 }
 
+// Once the kept inodes fill their share, a write-back that fails on a full
+// flash goes with its inode. Its error is told once to each file open
+// when it went, at that file's next fsync (a synchronous write or
+// truncation), so that one file's fsync never takes it from another, and
+// once to a sync; a file opened after it is not told.
+TEST_F(JffsFs, AWriteBackDroppedOnAFullFlashIsToldOnceToEachFileOpenThenAndToASync) {
+    ASSERT_TRUE(Run([&] {
+        const int32_t writers = FIL_vfs_open(KPath(M("/writers")), filtest::kCreate | FIL_OPEN_SYNC, 0);
+        const int32_t others = FIL_vfs_open(KPath(M("/others")), filtest::kCreate | FIL_OPEN_SYNC, 0);
+        ASSERT_TRUE(IsHandle(writers) && IsHandle(others));
+        {
+            filtest::WriteBackFault fault(JFFS_mounted->vfs_sb, [](FIL_inode_type*) { return ERR_NOSPC; });
+            for (uint32_t i = 0; i < FIL_INODE_KEPT_MAX + 3; i++)
+                ASSERT_EQ(WriteAt(M("/f" + std::to_string(i)), 0, "gone?"), 5) << i;
+            FIL_dcache_prune(FIL_MAX_DENTRIES);
+            ASSERT_EQ(FIL_inode_stats().kept, FIL_INODE_KEPT_MAX) << "the others went";
+        }
+        FIL_vfs_write_back();
+        EXPECT_EQ(FIL_vfs_write(others, io_.data(), 10), ERR_NOSPC);
+        EXPECT_EQ(FIL_vfs_write(others, io_.data(), 10), 10) << "told once";
+        const int32_t late = FIL_vfs_open(KPath(M("/late")), filtest::kCreate | FIL_OPEN_SYNC, 0);
+        EXPECT_EQ(FIL_vfs_write(late, io_.data(), 10), 10) << "a file opened after it";
+        FIL_vfs_close(late);
+        EXPECT_EQ(FIL_vfs_truncate(writers, 0), ERR_NOSPC) << "though another file was told first";
+        EXPECT_EQ(FIL_vfs_write(writers, io_.data(), 10), 10) << "told once";
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NOSPC) << "a sync, though both files were told";
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR) << "told once";
+        FIL_vfs_close(writers);
+        FIL_vfs_close(others);
+    }));
+}
+
 // Entries are made until the volume's room ends, past the 200 node records
 // a volume once had: here 17 erased blocks are left, room for over 200
 // entries of two sectors each besides the collector's reserve. The create

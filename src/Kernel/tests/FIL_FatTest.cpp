@@ -370,41 +370,56 @@ TEST_F(FatTest, AWriteBackThatFailedAtTheLastReleaseNeverUndoesALaterWrite) {
 }
 
 // Writes that returned their counts and a close that returned 0 do not
-// make a write-back that went with its inode a success: the volume keeps
-// its error until a sync, or an fsync of the volume (a synchronous write
-// here), returns it, once. The manager's periodic write-back tells no one
-// and leaves it for them.
-TEST_F(FatTest, AWriteBackDroppedWithItsInodeIsToldByTheNextSyncOrFsync) {
+// make a write-back that went with its inode a success. The volume tells
+// it once to each file open when it went, at that file's next fsync (a
+// synchronous write or truncation here), whichever program holds it - so
+// another program's fsync never takes it from the writer's - and once to a
+// sync. A file opened after it is not told; the manager's periodic
+// write-back tells no one.
+TEST_F(FatTest, AWriteBackDroppedWithItsInodeIsToldOnceToEachFileOpenThenAndToASync) {
     FillData();
     FormatAndMount();
-    const struct {
-        const char* teller;
-        std::function<int32_t()> tell;
-    } cases[] = {
-        {"a sync", [] { return FIL_vfs_sync_all(); }},
-        {"a synchronous write of another file",
-         [] {
-             int32_t fd = FIL_vfs_open("/mnt/card0/SYNCED.BIN", filtest::kCreate | FIL_OPEN_SYNC, 0);
-             EXPECT_TRUE(IsHandle(fd));
-             const int32_t written = FIL_vfs_write(fd, g_data, 700);
-             FIL_vfs_close(fd);
-             return written;
-         }},
+    int32_t writers = 0;
+    int32_t others = 0;
+    const auto drop = [] {
+        filtest::WriteBackFault fault(Sb(), [](FIL_inode_type*) { return ERR_IO; });
+        for (const char* path : {"/mnt/card0/A.BIN", "/mnt/card0/B.BIN"})
+            ASSERT_EQ(WriteFile(path, g_data, 700), 700) << path;
+        FIL_dcache_prune(FIL_MAX_DENTRIES);  // both go with their write-backs
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.teller);
-        Run([&] {
-            {
-                filtest::WriteBackFault fault(Sb(), [](FIL_inode_type*) { return ERR_IO; });
-                for (const char* path : {"/mnt/card0/A.BIN", "/mnt/card0/B.BIN"})
-                    ASSERT_EQ(WriteFile(path, g_data, 700), 700) << path;
-                FIL_dcache_prune(FIL_MAX_DENTRIES);  // both go with their write-backs
-            }
-            FIL_vfs_write_back();
-            EXPECT_EQ(c.tell(), ERR_IO);
-            EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR) << "told once";
-        });
-    }
+    Run([&] {
+        writers = FIL_vfs_open("/mnt/card0/LOG.BIN", filtest::kCreate | FIL_OPEN_SYNC, 0);
+        ASSERT_TRUE(IsHandle(writers));
+    });
+    Run([&] {
+        others = FIL_vfs_open("/mnt/card0/OTHER.BIN", filtest::kCreate | FIL_OPEN_SYNC, 0);
+        ASSERT_TRUE(IsHandle(others));
+    }, filtest::kOther);
+    Run([&] {
+        drop();
+        FIL_vfs_write_back();
+    });
+    Run([&] {
+        EXPECT_EQ(FIL_vfs_write(others, g_data, 100), ERR_IO) << "another program's file, open then";
+        EXPECT_EQ(FIL_vfs_write(others, g_data, 100), 100) << "told once";
+    }, filtest::kOther);
+    Run([&] {
+        const int32_t late = FIL_vfs_open("/mnt/card0/LATE.BIN", filtest::kCreate | FIL_OPEN_SYNC, 0);
+        EXPECT_EQ(FIL_vfs_write(late, g_data, 100), 100) << "a file opened after it";
+        FIL_vfs_close(late);
+        EXPECT_EQ(FIL_vfs_truncate(writers, 50), ERR_IO) << "the writer's, though another was told first";
+        EXPECT_EQ(FIL_vfs_write(writers, g_data, 100), 100) << "told once";
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_IO) << "a sync, though both files were told";
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR) << "told once";
+        drop();  // a later one is told anew
+        EXPECT_EQ(FIL_vfs_write(writers, g_data, 100), ERR_IO);
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_IO);
+        FIL_vfs_close(writers);
+    });
+    Run([&] {
+        EXPECT_EQ(FIL_vfs_write(others, g_data, 100), ERR_IO);
+        FIL_vfs_close(others);
+    }, filtest::kOther);
 }
 
 // A truncation that grows a file gives it the clusters of its new size,
