@@ -122,7 +122,7 @@ void MSTORXferThread_t::SendMapSet(const win::Event_t& stop, StorageProgress_t& 
     // build tells it.
     RefuseMapSetFailures(m_messageBox, [&] {
         imagePath = transfer.GetMapSetPath(
-            *m_params.description, MapSetSendIdentifiers(*m_params.database, tdb::ProductDir_t::Instance()), 0);
+            *m_params.description, MapSetSendIdentifiers(*m_params.database), 0);
         // No image of the maps is smaller than their files: one whose files
         // alone have no room beside the map set the device keeps until the
         // new one is whole is refused before it is built.
@@ -277,10 +277,20 @@ void MSTORXferThread_t::ReceiveUserData(const win::Event_t& stop, StorageProgres
 
 // -------------------------------------------------------------------- entry
 
-std::vector<std::wstring> MapSetSendIdentifiers(const wdb::Database_t& database, const tdb::ProductDir_t& products) {
+// In the catalogue given, else in the process's.
+static std::vector<std::wstring> SendIdentifiers(const wdb::Database_t& database, const tdb::ProductDir_t* products) {
     GLO_ASSERT(!database.GetMaps().empty());
-    const tdb::Product_t& product = InstalledProductOf(*database.GetMaps().begin(), products);
+    const wdb::Map_t& first = *database.GetMaps().begin();
+    const tdb::Product_t& product = products != nullptr ? InstalledProductOf(first, *products) : InstalledProductOf(first);
     return {product.GetDataFormat() == tdb::DataFormatNT ? L"IMG-Format2" : L"IMG-Format1", L"IMG"};
+}
+
+std::vector<std::wstring> MapSetSendIdentifiers(const wdb::Database_t& database, const tdb::ProductDir_t& products) {
+    return SendIdentifiers(database, &products);
+}
+
+std::vector<std::wstring> MapSetSendIdentifiers(const wdb::Database_t& database) {
+    return SendIdentifiers(database, nullptr);
 }
 
 std::uint32_t MSTORXferThreadEntry(thr::UIThreadContext_t& context) {

@@ -73,6 +73,9 @@ private:
 // tdb::BadProductInstallation_t naming the product as the map does when that
 // product is not installed or cannot be used.
 std::vector<std::wstring> MapSetSendIdentifiers(const wdb::Database_t& database, const tdb::ProductDir_t& products);
+// The same in the process's catalogue: a computer without any map product
+// installed is told as that product not installed.
+std::vector<std::wstring> MapSetSendIdentifiers(const wdb::Database_t& database);
 
 // The procedure of the dialog's worker; its job is an MSTORXferParams_t.
 std::uint32_t MSTORXferThreadEntry(thr::UIThreadContext_t& context);

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 namespace dvx {
 
@@ -59,6 +60,16 @@ const tdb::Product_t& InstalledProductOf(const wdb::Map_t& map, const tdb::Produ
     }
     // Named as the map names it, as every other damage of its product is.
     throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
+}
+
+const tdb::Product_t& InstalledProductOf(const wdb::Map_t& map) {
+    const tdb::ProductDir_t* products = nullptr;
+    try {
+        products = &tdb::ProductDir_t::Instance();
+    } catch (const tdb::NoProductsInstalled_t&) {
+        throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
+    }
+    return InstalledProductOf(map, *products);
 }
 
 const tdb::LeafRegion_t* ListedMapOf(const tdb::Product_t& product, const wdb::Map_t& map) {
@@ -133,8 +144,9 @@ std::wstring InstalledFileName(const std::wstring& path) { return win::WidePath(
 // A map's files as the set holds them, read as the set's reader reads them:
 // only the map's names in the set, taken as packaged or not as the whole set
 // is. The reader opens a map by its number and reaches no file of another
-// number, and every name of the map's number is the map's own (another map's
-// was refused as taken), so the rest of the set is not needed to read it.
+// number, and every name of the map's number is the map's own (each file is
+// claimed by its number, SetPlan_t::AddMap), so the rest of the set is not
+// needed to read it.
 class SetView_t : public mpl::MapsDatabaseImpl_t {
 public:
     SetView_t(const SetMap_t& map, bool packaged) : m_map(map), m_packaged(packaged) {}
@@ -312,8 +324,18 @@ SetMap_t SetPlan_t::AddMap(tui::MessageBoxIntf_t& messageBox, const win::Event_t
     for (const std::wstring& name : added.files) {
         Claim(name, owner);
     }
-    for (const std::wstring& entry : entries) {
-        const auto [taken, claimed] = m_numbers.emplace(NumberOf(entry), owner);
+    // Every file is claimed by its number, not only the map entries: the
+    // reader takes each file of a map's number as that map's, so a subfile a
+    // product lists under another map's number would be that map's on the
+    // device.
+    std::set<std::wstring> numbers;
+    for (const std::wstring& name : added.files) {
+        if (name.find(L'.') != 0) {
+            numbers.insert(NumberOf(name));
+        }
+    }
+    for (const std::wstring& number : numbers) {
+        const auto [taken, claimed] = m_numbers.emplace(number, owner);
         if (!claimed) {
             throw MapNumberClash_t(__FILE__, __LINE__, taken->first, taken->second, owner);
         }

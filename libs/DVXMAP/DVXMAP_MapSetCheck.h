@@ -14,7 +14,9 @@
 //     refused naming both maps and their products;
 //   - a set holds one map per number: the reader opens a map of a set by its
 //     number (the base name of its ".TRE" or ".VMP" entry), whatever files
-//     carry it;
+//     carry it, and takes every file of that number as the map's; so each
+//     file is claimed by its number for its map, and a subfile a product
+//     lists under another map's number is refused as that map;
 //   - a set holds its maps one way: the reader takes a set as packaged (each
 //     map one ".VMP" package) or not as a whole, so a packaged map and a plain
 //     one are refused together, naming both;
@@ -106,8 +108,10 @@ private:
 // The installed product of a selected map; tdb::BadProductInstallation_t
 // naming the map's product as the map names it when the catalogue has none
 // or cannot use its product file.
-const tdb::Product_t& InstalledProductOf(const wdb::Map_t& map,
-                                         const tdb::ProductDir_t& products = tdb::ProductDir_t::Instance());
+const tdb::Product_t& InstalledProductOf(const wdb::Map_t& map, const tdb::ProductDir_t& products);
+// The same in the process's catalogue, which a computer without any map
+// product installed has not: that too is the map's product not installed.
+const tdb::Product_t& InstalledProductOf(const wdb::Map_t& map);
 // The map as its product lists it, or null when the record is no map of its
 // own; tdb::BadProductInstallation_t when the product lists none.
 const tdb::LeafRegion_t* ListedMapOf(const tdb::Product_t& product, const wdb::Map_t& map);

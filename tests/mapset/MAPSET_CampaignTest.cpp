@@ -2,7 +2,9 @@
 // catalogue of its own (two or three families in the user's Maps folder or in
 // the settings, products whose maps share numbers or not, maps kept as plain
 // subfiles or as one package each, in folders or in map set images the
-// settings register, traffic and type files of shared, own and long names),
+// settings register, now and then a plain map that lists road data under
+// another map's number among its own subfiles, traffic and type files of
+// shared, own and long names),
 // chooses some maps, damages at random one file of the catalogue (cut at a
 // random byte, zeroed, emptied, removed, closed to the user, replaced by a
 // pipe, by a link to a copy or to other bytes, renamed beyond 8.3, or a few
@@ -19,11 +21,13 @@
 //     id), the families' index, sort, traffic and type files and nothing
 //     else, with the map list and the whole-product flags right; and no
 //     damage the send had to meet was one that leaves nothing to send (a file
-//     gone, empty, a pipe, closed), no two chosen maps share a map number,
+//     gone, empty, a pipe, closed), no two chosen maps have files of one map
+//     number,
 //     and no packaged map went beside a plain one;
 //   - a refused send showed one message that the run explains: two chosen
-//     maps that need one file or one map number, or a packaged one and a
-//     plain one, named with their products, or the damage, of a file the send
+//     maps that need one file or one map number (a map's files of another
+//     number among them), or a packaged one and a plain one, named with their
+//     products, or the damage, of a file the send
 //     needed, naming its product or family; and the device holds what it held
 //     before;
 //   - every kind that takes the same subfiles tells the same;
@@ -149,7 +153,24 @@ std::string Package(std::uint32_t mapId, std::size_t tail) {
     return Text(mpl::test::BuildMapPackage(map)) + std::string(tail, static_cast<char>('a' + mapId % 20));
 }
 
-Catalogue_t MakeCatalogue(Random_t& random, const fs::path& root) {
+// Road data of the map id given.
+std::string RoadData(std::uint32_t mapId) {
+    mpl::test::Map_t map;
+    map.tre.map_id = mapId;
+    return Text(mpl::test::BuildSubfiles(map).at(mpl::test::Section_t::Net));
+}
+
+// The road data a plain map lists under another map's number now and then;
+// from a stream of its own, so that a catalogue without any is what its seed
+// made before there were such.
+void AddStray(Random_t& strays, Map_t& map) {
+    if (strays() % 8 != 0) return;
+    std::uint32_t other = 1 + static_cast<std::uint32_t>(strays() % 4);
+    if (other >= map.number) ++other;
+    map.files.emplace_back(Eight(other) + ".NET", RoadData(map.id));
+}
+
+Catalogue_t MakeCatalogue(Random_t& random, Random_t& strays, const fs::path& root) {
     Catalogue_t catalogue;
     catalogue.root = root;
     std::vector<std::string> names = {"Coast", "Harbour", "Reef", "Delta", "Fjord", "Isles"};
@@ -197,6 +218,7 @@ Catalogue_t MakeCatalogue(Random_t& random, const fs::path& root) {
                                             {{mpl::test::Section_t::Rgn, 600 + random() % 6000},
                                              {mpl::test::Section_t::Tre, 300 + random() % 900},
                                              {mpl::test::Section_t::Nod, random() % 3000}});
+                    AddStray(strays, map);
                 }
                 product.maps.push_back(map);
             }
@@ -557,15 +579,36 @@ std::vector<std::pair<Chosen_t, Chosen_t>> Clashes(const Run_t& run) {
     return clashes;
 }
 
-// Two chosen maps of one map number that share no file name: a packaged one
-// and a plain one.
-std::vector<std::pair<Chosen_t, Chosen_t>> NumberClashes(const Run_t& run) {
-    std::vector<std::pair<Chosen_t, Chosen_t>> clashes;
+// The map numbers of a map's files: the name up to its first dot.
+std::set<std::uint32_t> Numbers(const Map_t& map) {
+    std::set<std::uint32_t> numbers;
+    for (const auto& [file, bytes] : map.files) numbers.insert(static_cast<std::uint32_t>(std::stoul(file)));
+    return numbers;
+}
+
+struct NumberClash_t {
+    Chosen_t a;
+    Chosen_t b;
+    std::uint32_t number;
+};
+
+// Two chosen maps with files of one map number that share no file name: a
+// packaged one and a plain one, or a map and another whose subfile is named
+// for its number.
+std::vector<NumberClash_t> NumberClashes(const Run_t& run) {
+    std::vector<NumberClash_t> clashes;
     for (std::size_t i = 0; i < run.chosen.size(); ++i) {
         for (std::size_t j = i + 1; j < run.chosen.size(); ++j) {
-            if (MapOf(run, run.chosen[i]).number == MapOf(run, run.chosen[j]).number &&
-                ProductOf(run, run.chosen[i]).packaged != ProductOf(run, run.chosen[j]).packaged) {
-                clashes.emplace_back(run.chosen[i], run.chosen[j]);
+            const Map_t& a = MapOf(run, run.chosen[i]);
+            const Map_t& b = MapOf(run, run.chosen[j]);
+            const std::set<std::wstring> names = SubfileNames(a);
+            const std::set<std::wstring> others = SubfileNames(b);
+            if (std::any_of(names.begin(), names.end(), [&](const std::wstring& n) { return others.count(n) != 0; })) {
+                continue;
+            }
+            const std::set<std::uint32_t> numbers = Numbers(b);
+            for (const std::uint32_t number : Numbers(a)) {
+                if (numbers.count(number) != 0) clashes.push_back({run.chosen[i], run.chosen[j], number});
             }
         }
     }
@@ -593,10 +636,9 @@ std::wstring ClashText(const Run_t& run, const Chosen_t& a, const Chosen_t& b, c
            L" on the device, which can hold only one of them.\nPlease select only one of these maps and try again.";
 }
 
-std::wstring NumberClashText(const Run_t& run, const Chosen_t& a, const Chosen_t& b) {
+std::wstring NumberClashText(const Run_t& run, const Chosen_t& a, const Chosen_t& b, std::uint32_t number) {
     return L"The maps \"" + Wide(MapOf(run, a).name) + L"\" of " + Wide(ProductOf(run, a).name) + L" and \"" +
-           Wide(MapOf(run, b).name) + L"\" of " + Wide(ProductOf(run, b).name) + L" are both map " +
-           Wide(Eight(MapOf(run, a).number)) +
+           Wide(MapOf(run, b).name) + L"\" of " + Wide(ProductOf(run, b).name) + L" are both map " + Wide(Eight(number)) +
            L" on the device, which can hold only one of them.\nPlease select only one of these maps and try again.";
 }
 
@@ -604,8 +646,9 @@ std::wstring MixText(const Run_t& run, const Chosen_t& packaged, const Chosen_t&
     return L"The map \"" + Wide(MapOf(run, packaged).name) + L"\" of " + Wide(ProductOf(run, packaged).name) +
            L" is stored as one package file and the map \"" + Wide(MapOf(run, plain).name) + L"\" of " +
            Wide(ProductOf(run, plain).name) +
-           L" as separate files; a device reads the maps of one map set only one way.\nPlease send these maps in "
-           L"map sets of their own.";
+           L" as separate files; the device keeps one map set and reads all its maps one way.\nPlease select only "
+           L"maps stored as \"" + Wide(MapOf(run, packaged).name) + L"\" is, or only maps stored as \"" +
+           Wide(MapOf(run, plain).name) + L"\" is, and try again.";
 }
 
 // Why a refusal stands: the message names what the run explains.
@@ -618,8 +661,11 @@ std::string JudgeRefusal(const Run_t& run, const std::wstring& text, bool elevat
             }
         }
     }
-    for (const auto& [a, b] : NumberClashes(run)) {
-        if (text == NumberClashText(run, a, b) || text == NumberClashText(run, b, a)) return std::string();
+    for (const NumberClash_t& clash : NumberClashes(run)) {
+        if (text == NumberClashText(run, clash.a, clash.b, clash.number) ||
+            text == NumberClashText(run, clash.b, clash.a, clash.number)) {
+            return std::string();
+        }
     }
     for (const auto& [packaged, plain] : Mixes(run)) {
         if (text == MixText(run, packaged, plain)) return std::string();
@@ -772,7 +818,7 @@ std::string JudgeSend(Run_t& run, const Device_t& device, const Outcome_t& outco
     if (outcome.completed) {
         if (!outcome.told.empty()) return "a message beside a send told as done";
         if (!Clashes(run).empty()) return "two maps of one file name sent as done";
-        if (!NumberClashes(run).empty()) return "two maps of one number sent as done";
+        if (!NumberClashes(run).empty()) return "two maps with files of one number sent as done";
         if (!Mixes(run).empty()) return "a packaged map and a plain one sent as done";
         if (!Harmless(run, device.TakesElevation()) && LeavesNothing(run)) return "sent as done over a damaged product";
         return JudgeSet(run, device, scratch);
@@ -794,7 +840,8 @@ std::string RunOnce(Run_t& run, const fs::path& root) {
                                 (root / "unit").string() + "\tSTICK\n");
     ::setenv("VORLIX_VOLUME_TABLE", (root / "volumes").c_str(), 1);
 
-    run.catalogue = MakeCatalogue(random, root);
+    Random_t strays(run.seed ^ 0x5eed57a7ull);
+    run.catalogue = MakeCatalogue(random, strays, root);
     for (const Family_t& family : run.catalogue.families) WriteFamily(random, family);
     std::vector<Chosen_t> all;
     for (std::size_t f = 0; f < run.catalogue.families.size(); ++f) {
@@ -826,8 +873,11 @@ std::string RunOnce(Run_t& run, const fs::path& root) {
         selection.InsertMap(wdb::Map_t(MapOf(run, c).number, Wide(MapOf(run, c).name), ProductOf(run, c).id,
                                        Wide(ProductOf(run, c).name), L""));
         run.story << "  chose " << MapOf(run, c).name << " (" << Eight(MapOf(run, c).number)
-                  << (ProductOf(run, c).packaged ? ", packaged" : "") << (FamilyOf(run, c).registry ? ", in an image" : "")
-                  << ")\n";
+                  << (ProductOf(run, c).packaged ? ", packaged" : "") << (FamilyOf(run, c).registry ? ", in an image" : "");
+        for (const std::uint32_t number : Numbers(MapOf(run, c))) {
+            if (number != MapOf(run, c).number) run.story << ", a subfile of map " << Eight(number);
+        }
+        run.story << ")\n";
     }
     if (run.target) {
         run.story << "  damage: " << fs::relative(run.target->path, root).string() << " " << Describe(run.damage)
@@ -987,8 +1037,10 @@ TEST(MapSetCampaign, RandomCataloguesWithOneDamageAreSentWholeOrRefusedAndTold) 
 
 // Seeds that once failed, each for what it found: 373, a set sent whole from
 // an image cut in the last block's slack, which the judge took for a
-// subfile the user cannot read while it read the image with Setup's library.
-const std::vector<std::uint64_t> kOnceFailed = {373};
+// subfile the user cannot read while it read the image with Setup's library;
+// 31, a map's road data listed under another chosen map's number, sent as
+// done.
+const std::vector<std::uint64_t> kOnceFailed = {373, 31};
 
 TEST(MapSetCampaign, SeedsThatOnceFailedHold) {
     if (Setting("SKYFERRY_MAPSET_SEED", 0) == 0) RunSeeds(kOnceFailed, false);

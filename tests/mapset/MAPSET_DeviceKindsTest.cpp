@@ -14,7 +14,6 @@
 // before the device is written; never the fatal-error report.
 
 #include "DVX_DescriptionFiles.h"
-#include "DVX_FolderDrive.h"
 #include "DVXMAP_ImageFamily.h"
 #include "DVXMAP_InstalledFamily.h"
 #include "MAPSET_Devices.h"
@@ -56,14 +55,28 @@ std::vector<std::pair<std::string, std::uint32_t>> Listed(const Subfiles_t& file
     return listed;
 }
 
+// Road data under map 1's number.
+std::pair<std::string, std::string> RoadDataOfMapOne() {
+    mpl::test::Map_t map;
+    map.tre.map_id = 9001;
+    const mpl::test::Bytes_t net = mpl::test::BuildSubfiles(map).at(mpl::test::Section_t::Net);
+    return {"00000001.NET", std::string(net.begin(), net.end())};
+}
+
 // Family 7 "Coast": plain map 1 (id 5001). Family 8 "Harbour": plain maps 1
-// (id 8001) and 2 (id 8002). Family 31 "Reef": maps 1 (id 31001) and 2 (id
-// 31002), each one package in its folder. Family 50 "Isles" of the settings:
-// map 4 (id 50004), one package in its image. Family 60 "Wreck", whose
-// product file is gone; family 61 "Shoal", whose product file is cut short;
-// family 62 "Cape", whose type file is gone.
+// (id 8001) and 2 (id 8002). Family 9 "Ferry": plain map 2 (id 9002), which
+// lists road data under map 1's number as one of its subfiles. Family 31
+// "Reef": maps 1 (id 31001) and 2 (id 31002), each one package in its
+// folder. Family 50 "Isles" of the settings: map 4 (id 50004), one package
+// in its image. Family 60 "Wreck", whose product file is gone; family 61
+// "Shoal", whose product file is cut short; family 62 "Cape", whose type
+// file is gone.
 void MakeCatalogue() {
     MakeFamily(std::string());
+    Subfiles_t ferryTwo = MapSubfiles("00000002", 9002, {});
+    ferryTwo.push_back(RoadDataOfMapOne());
+    const fs::path ferry = WriteFamily(9, "Ferry", Record('L', Leaf(2, "Two", Listed(ferryTwo))), false);
+    for (const auto& [file, bytes] : ferryTwo) Write(ferry / "maps" / "00000002" / file, bytes);
     const Subfiles_t harbourTwo = MapSubfiles("00000002", 8002, {{mpl::test::Section_t::Rgn, 900}});
     const fs::path harbour = WriteFamily(8, "Harbour", Record('L', Leaf(2, "Two", Listed(harbourTwo))), false,
                                          "Harbour Maps", MapSubfiles("00000001", 8001, {}));
@@ -89,6 +102,7 @@ struct Chosen_t {
 const Chosen_t CoastOne{1, L"One", ProductOf(7), L"Coast Charts", 5001};
 const Chosen_t HarbourOne{1, L"One", ProductOf(8), L"Harbour Charts", 8001};
 const Chosen_t HarbourTwo{2, L"Two", ProductOf(8), L"Harbour Charts", 8002};
+const Chosen_t FerryTwo{2, L"Two", ProductOf(9), L"Ferry Charts", 9002};
 const Chosen_t ReefOne{1, L"One", ProductOf(31), L"Reef Charts", 31001};
 const Chosen_t ReefTwo{2, L"Two", ProductOf(31), L"Reef Charts", 31002};
 const Chosen_t IsleFour{4, L"Isle", ProductOf(50), L"Isles Charts", 50004};
@@ -109,30 +123,8 @@ wdb::Database_t Selection(const std::vector<Chosen_t>& maps) {
 using mapsettest::Device_t;
 using mapsettest::Outcome_t;
 
-// A kind on a folder offered as drive E.
-template <typename Kind_t>
-class OnDriveE_t : public dvx::test::FolderDrive_t, public Kind_t {
-public:
-    OnDriveE_t() : Kind_t(dvx::test::FolderDrive_t::Root(), L'E') {}
-};
-
-// Every kind, each made with an old set on it.
-const std::vector<std::function<std::unique_ptr<Device_t>()>>& Kinds() {
-    static const std::vector<std::function<std::unique_ptr<Device_t>()>> kinds = {
-        [] { return std::unique_ptr<Device_t>(new OnDriveE_t<mapsettest::Drive_t>()); },
-        [] { return std::unique_ptr<Device_t>(new OnDriveE_t<mapsettest::MassStorageUnit_t>()); },
-        [] { return std::unique_ptr<Device_t>(new mapsettest::Phone_t()); },
-        [] { return std::unique_ptr<Device_t>(new mapsettest::WindowsMobile_t()); },
-        [] { return std::unique_ptr<Device_t>(new mapsettest::UsbUnit_t(false)); },
-    };
-    return kinds;
-}
-
-std::unique_ptr<Device_t> WithOldSet(const std::function<std::unique_ptr<Device_t>()>& make) {
-    std::unique_ptr<Device_t> device = make();
-    dvx::test::WriteFile(device->SetPath(), "old set");
-    return device;
-}
+using mapsettest::Kinds;
+using mapsettest::WithOldSet;
 
 std::string Narrow(const std::wstring& text) { return dvx::test::Narrow(text); }
 
@@ -164,19 +156,8 @@ protected:
         ASSERT_TRUE(win::SetResourceModule(nullptr));
     }
 
-    // Sends to every kind in turn: refused with the one message, the old set
-    // left as it was.
     static void ExpectRefusedEverywhere(const std::vector<Chosen_t>& maps, const std::wstring& told) {
-        for (const auto& make : Kinds()) {
-            const std::unique_ptr<Device_t> device = WithOldSet(make);
-            SCOPED_TRACE(device->Name());
-            const auto held = device->Held();
-            const Outcome_t outcome = device->Send(Selection(maps));
-            EXPECT_TRUE(outcome.fatal.empty()) << Narrow(outcome.fatal.front());
-            EXPECT_FALSE(outcome.completed);
-            EXPECT_EQ(outcome.told, std::vector<std::wstring>{told});
-            EXPECT_EQ(device->Held(), held);
-        }
+        mapsettest::ExpectRefusedEverywhere(Selection(maps), told);
     }
 };
 
@@ -193,18 +174,34 @@ TEST_F(MapSetDeviceKinds, TwoMapsOfOneNumberKeptApartAreRefusedNamingBoth) {
                             L"try again.");
 }
 
+// A set reads every file of a map's number as that map's: road data that
+// map 2 of one product lists under map 1's number would be map 1's on the
+// device. It is claimed as map 1, whichever of the two went in first.
+TEST_F(MapSetDeviceKinds, ASubfileUnderAnotherMapsNumberIsRefusedAsThatMap) {
+    ExpectRefusedEverywhere({CoastOne, FerryTwo},
+                            L"The maps \"One\" of Coast Charts and \"Two\" of Ferry Charts are both map 00000001 on "
+                            L"the device, which can hold only one of them.\nPlease select only one of these maps and "
+                            L"try again.");
+    ExpectRefusedEverywhere({FerryTwo, ReefOne},
+                            L"The maps \"Two\" of Ferry Charts and \"One\" of Reef Charts are both map 00000001 on "
+                            L"the device, which can hold only one of them.\nPlease select only one of these maps and "
+                            L"try again.");
+}
+
 // A set is read as packaged or as plain as a whole: a packaged map beside
-// plain ones of other numbers would not open from it.
+// plain ones of other numbers would not open from it. Every kind keeps one
+// set, so the maps are chosen anew, not sent in sets of their own.
 TEST_F(MapSetDeviceKinds, APackagedMapBesidePlainOnesIsRefusedNamingBoth) {
     const std::wstring told =
         L"The map \"One\" of Reef Charts is stored as one package file and the map \"Two\" of Harbour Charts as "
-        L"separate files; a device reads the maps of one map set only one way.\nPlease send these maps in map sets "
-        L"of their own.";
+        L"separate files; the device keeps one map set and reads all its maps one way.\nPlease select only maps "
+        L"stored as \"One\" is, or only maps stored as \"Two\" is, and try again.";
     ExpectRefusedEverywhere({HarbourTwo, ReefOne}, told);
     ExpectRefusedEverywhere({IsleFour, CoastOne}, L"The map \"Isle\" of Isles Charts is stored as one package file "
-                                                  L"and the map \"One\" of Coast Charts as separate files; a device "
-                                                  L"reads the maps of one map set only one way.\nPlease send these "
-                                                  L"maps in map sets of their own.");
+                                                  L"and the map \"One\" of Coast Charts as separate files; the device "
+                                                  L"keeps one map set and reads all its maps one way.\nPlease select "
+                                                  L"only maps stored as \"Isle\" is, or only maps stored as \"One\" "
+                                                  L"is, and try again.");
 }
 
 // A product whose product file is gone or cut is told as its damage on

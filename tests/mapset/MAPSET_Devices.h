@@ -12,6 +12,7 @@
 #include "DVX_DescriptionFiles.h"
 #include "DVX_Exception.h"
 #include "DVX_FileTransfer.h"
+#include "DVX_FolderDrive.h"
 #include "DVX_GpsTransfers.h"
 #include "DVX_MSTORXferThread.h"
 #include "DVX_RemovableMediaXferThread.h"
@@ -32,8 +33,11 @@
 #include "WIN_Event.h"
 #include "WIN_HostPath.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -259,5 +263,47 @@ private:
     devsim::ScopedDeviceFolder_t m_folder;
     bool m_elevation;
 };
+
+// A kind on a folder offered as drive E.
+template <typename Kind_t>
+class OnDriveE_t : public dvx::test::FolderDrive_t, public Kind_t {
+public:
+    OnDriveE_t() : Kind_t(dvx::test::FolderDrive_t::Root(), L'E') {}
+};
+
+// Every kind that takes a map set: the drive, the mass-storage unit, the
+// phone, the Windows Mobile handheld and the USB unit.
+inline const std::vector<std::function<std::unique_ptr<Device_t>()>>& Kinds() {
+    static const std::vector<std::function<std::unique_ptr<Device_t>()>> kinds = {
+        [] { return std::unique_ptr<Device_t>(new OnDriveE_t<Drive_t>()); },
+        [] { return std::unique_ptr<Device_t>(new OnDriveE_t<MassStorageUnit_t>()); },
+        [] { return std::unique_ptr<Device_t>(new Phone_t()); },
+        [] { return std::unique_ptr<Device_t>(new WindowsMobile_t()); },
+        [] { return std::unique_ptr<Device_t>(new UsbUnit_t(false)); },
+    };
+    return kinds;
+}
+
+// A kind made with an old set on it.
+inline std::unique_ptr<Device_t> WithOldSet(const std::function<std::unique_ptr<Device_t>()>& make) {
+    std::unique_ptr<Device_t> device = make();
+    dvx::test::WriteFile(device->SetPath(), "old set");
+    return device;
+}
+
+// Sends to every kind in turn: refused with the one message, never the
+// fatal-error report, the old set left as it was.
+inline void ExpectRefusedEverywhere(const wdb::Database_t& selection, const std::wstring& told) {
+    for (const auto& make : Kinds()) {
+        const std::unique_ptr<Device_t> device = WithOldSet(make);
+        SCOPED_TRACE(device->Name());
+        const auto held = device->Held();
+        const Outcome_t outcome = device->Send(selection);
+        EXPECT_TRUE(outcome.fatal.empty()) << dvx::test::Narrow(outcome.fatal.front());
+        EXPECT_FALSE(outcome.completed);
+        EXPECT_EQ(outcome.told, std::vector<std::wstring>{told});
+        EXPECT_EQ(device->Held(), held);
+    }
+}
 
 }  // namespace mapsettest
