@@ -4,6 +4,7 @@
 #include "GLO_Exception.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
+#include "WIN_StructuredException.h"
 #include "WIN_Wait.h"
 
 #include <system_error>
@@ -53,6 +54,8 @@ void Run(UIThread_t::Procedure_t procedure, std::shared_ptr<UIThreadContext_t> c
             }
         }
     } ended{*run};
+    // A stack overflow of the worker is reported, not an end untold.
+    win::StructuredException_t::InstallSignalStack();
     // A thread stopped before it was resumed never runs its procedure.
     if (win::WaitForMultiple({run->resumed, context->GetStopEvent()}, false, win::Infinite) != win::WaitObject0) {
         return;

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -153,6 +154,10 @@ struct Fault_t {
     bool write = false;
     std::uint64_t dataAddress = 0;
     std::uint64_t pc = 0;
+    // A signal another process sent: its process and user.
+    bool sent = false;
+    pid_t sender = 0;
+    uid_t senderUser = 0;
 };
 
 std::uint64_t ProgramCounter(const ucontext_t* context) {
@@ -193,9 +198,24 @@ bool IsStackOverflow(std::uint64_t address, std::uint64_t sp) {
     return sp != 0 && distance <= 64 * 1024;
 }
 
+// A signal another process sent (kill, sigqueue, tgkill): its siginfo holds
+// the sender's process and user where a fault's holds the address. The
+// process's own raise and abort are told as they always were.
+bool IsSentByAnother(const siginfo_t* info) {
+    return (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL) &&
+           info->si_pid != ::getpid();
+}
+
 Fault_t Classify(int signal, const siginfo_t* info, const ucontext_t* context) {
     Fault_t fault;
     fault.pc = ProgramCounter(context);
+    if (IsSentByAnother(info)) {
+        fault.code = kFatalAppExit;
+        fault.sent = true;
+        fault.sender = info->si_pid;
+        fault.senderUser = info->si_uid;
+        return fault;
+    }
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     switch (signal) {
     case SIGSEGV:
@@ -303,32 +323,45 @@ void CopyText(char* target, std::size_t size, const char* text) {
     target[i] = '\0';
 }
 
+// Copies mapped memory of this process without touching it: a page of a
+// file cut short since it was mapped (a library cut in place) would fault
+// the handler if read; the kernel's copy only fails. False when not all of
+// it could be had.
+bool CopyMapped(std::uint64_t address, void* target, std::size_t size) {
+    iovec local{target, size};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), size};
+    return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+ElfW(Phdr) g_segments[64];
+
 // The load bias of a module whose mapping at file offset 0 starts there,
 // from its ELF header in memory: the offset of an address is then the
 // address the module's file gives it, as the build's tools read it (0 for a
 // program linked at a fixed address; for a position-independent one, the
 // start less its first segment's address).
 std::uint64_t LoadBias(std::uint64_t start, std::uint64_t end) {
-    if (end - start < sizeof(ElfW(Ehdr))) {
+    ElfW(Ehdr) header;
+    if (end - start < sizeof header || !CopyMapped(start, &header, sizeof header)) {
         return start;
     }
-    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(static_cast<std::uintptr_t>(start));
-    if (header->e_ident[EI_MAG0] != ELFMAG0 || header->e_ident[EI_MAG1] != ELFMAG1 ||
-        header->e_ident[EI_MAG2] != ELFMAG2 || header->e_ident[EI_MAG3] != ELFMAG3) {
+    if (header.e_ident[EI_MAG0] != ELFMAG0 || header.e_ident[EI_MAG1] != ELFMAG1 ||
+        header.e_ident[EI_MAG2] != ELFMAG2 || header.e_ident[EI_MAG3] != ELFMAG3) {
         return start;
     }
-    if (header->e_type == ET_EXEC) {
+    if (header.e_type == ET_EXEC) {
         return 0;
     }
-    if (header->e_phentsize != sizeof(ElfW(Phdr)) ||
-        header->e_phoff + std::uint64_t{header->e_phnum} * sizeof(ElfW(Phdr)) > end - start) {
+    const std::size_t count = header.e_phnum;
+    if (header.e_phentsize != sizeof(ElfW(Phdr)) || count > sizeof g_segments / sizeof g_segments[0] ||
+        header.e_phoff + count * sizeof(ElfW(Phdr)) > end - start ||
+        !CopyMapped(start + header.e_phoff, g_segments, count * sizeof(ElfW(Phdr)))) {
         return start;
     }
-    const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(static_cast<std::uintptr_t>(start + header->e_phoff));
     std::uint64_t lowest = ~std::uint64_t{0};
-    for (unsigned i = 0; i < header->e_phnum; ++i) {
-        if (segments[i].p_type == PT_LOAD && segments[i].p_vaddr < lowest) {
-            lowest = segments[i].p_vaddr;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (g_segments[i].p_type == PT_LOAD && g_segments[i].p_vaddr < lowest) {
+            lowest = g_segments[i].p_vaddr;
         }
     }
     const std::uint64_t page = static_cast<std::uint64_t>(::getpagesize());
@@ -421,8 +454,33 @@ void FindModules(FaultFrame_t* frames, std::size_t count) {
     }
 }
 
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGABRT: return "SIGABRT";
+    default: return "?";
+    }
+}
+
+// "Signal SIGSEGV sent by process 4242 of user 1000 at program address ...".
+void FormatSentText(char* buffer, std::size_t size, int signal, const Fault_t& fault) {
+    Text_t text(buffer, size);
+    text << "Signal " << SignalName(signal) << " sent by process ";
+    text.Decimal(static_cast<std::uint64_t>(fault.sender)) << " of user ";
+    text.Decimal(fault.senderUser) << " at ";
+    ProgramAddress(text, fault.pc);
+}
+
 void Report(int signal, const Fault_t& fault) {
-    FormatFaultText(g_message, sizeof g_message, fault.code, fault.write, fault.dataAddress, fault.pc);
+    if (fault.sent) {
+        FormatSentText(g_message, sizeof g_message, signal, fault);
+    } else {
+        FormatFaultText(g_message, sizeof g_message, fault.code, fault.write, fault.dataAddress, fault.pc);
+    }
     Text_t subId(g_subId, sizeof g_subId);
     subId << "0x";
     subId.Hex(fault.pc, 8, true);
@@ -587,7 +645,9 @@ StructuredException_t::StructuredException_t(const char* file, unsigned line, st
 void StructuredException_t::InstallTranslator() {
     static std::once_flag installed;
     std::call_once(installed, InstallHandlers);
-    thread_local AltStack_t altStack;
+    InstallSignalStack();
 }
+
+void StructuredException_t::InstallSignalStack() { thread_local AltStack_t altStack; }
 
 }  // namespace win

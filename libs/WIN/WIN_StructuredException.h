@@ -11,8 +11,14 @@
 // write it - its text in the form of StructuredException_t, the signal and
 // the stack - to the error channel (stderr), and end the process by the same
 // signal, so that the parent sees how it died and a core dump can still be
-// written. Each thread that installs the translator also gets an alternate
-// signal stack of its own, so that a stack overflow is reported too.
+// written. Each thread that installs the translator, and every worker thread
+// from its start, also gets an alternate signal stack of its own, so that a
+// stack overflow is reported too.
+//
+// A fatal signal another process sent (kill, sigqueue, tgkill) is no fault of
+// the program's: it is told as sent, by whom - "Signal SIGSEGV sent by
+// process 4242 of user 1000 at program address 0x..." (code 0x40000015) -,
+// never as a fault at an address its siginfo does not hold.
 //
 // A signal that another process sends while the report is under way on the
 // thread (a second kill) does not cut it short: the report goes on and ends
@@ -41,7 +47,7 @@ struct FaultFrame_t {
 struct FaultInfo_t {
     int signalNumber;
     std::uint32_t code;           // the Windows exception code standing for the fault
-    const char* message;          // UTF-8, the text of StructuredException_t
+    const char* message;          // UTF-8, the text of StructuredException_t, or of a signal sent
     const char* subId;            // "0x" and the fault address
     std::uint64_t faultAddress;   // the program address of the faulting instruction
     const FaultFrame_t* place;    // the faulting instruction in its module; null at FaultStage_t::Fault
@@ -78,6 +84,11 @@ public:
     // alternate signal stack. The application's start and the bodies of most
     // worker threads call it first.
     static void InstallTranslator();
+    // The calling thread's alternate signal stack alone (once per thread), on
+    // which the handlers report a stack overflow of the thread: without it
+    // the overflow ends the process untold. Every worker thread of
+    // win::Thread_t and thr::UIThread_t has it from its start.
+    static void InstallSignalStack();
 
 private:
     std::uint32_t m_code;

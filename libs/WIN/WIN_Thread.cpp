@@ -2,6 +2,7 @@
 
 #include "GLO_Exception.h"
 #include "WIN_Error.h"
+#include "WIN_StructuredException.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -17,6 +18,8 @@ struct Thread_t::End_t {
 namespace {
 
 void Run(Thread_t::Procedure_t procedure, Thread_t* thread, std::shared_ptr<Event_t> ended) {
+    // A stack overflow of the thread is reported, not an end untold.
+    StructuredException_t::InstallSignalStack();
     try {
         procedure(*thread);
     } catch (const glo::ExitThread_t&) {

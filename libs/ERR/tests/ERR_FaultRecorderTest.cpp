@@ -366,8 +366,10 @@ TEST_F(FaultRecord, ARecordFolderFullAtTheFaultStillTakesTheRecord) {
     ASSERT_EQ(LogPendingFaults(), 1u);
     const std::vector<ae1::Error_t> errors = LoggedErrors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(MessageOf(errors[0]).find(L"access violation at data address"), std::wstring::npos)
-        << Narrow(MessageOf(errors[0]));
+    // Sent by this test.
+    const std::wstring sent = L"Signal SIGSEGV sent by process " + std::to_wstring(::getpid()) + L" of user " +
+                              std::to_wstring(::getuid()) + L" at program address 0x";
+    EXPECT_TRUE(MessageOf(errors[0]).starts_with(sent)) << Narrow(MessageOf(errors[0]));
 }
 
 TEST_F(FaultRecord, ABusyLogLeavesTheRecordForTheNextTime) {

@@ -7,12 +7,17 @@
 #include "THR_UIThread.h"
 #include "WIN_Delay.h"
 #include "WIN_Event.h"
+#include "WIN_StructuredException.h"
 #include "WIN_Wait.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -221,6 +226,45 @@ TEST(AbortSignaledFunctor, AnswersFromTheStopEventAndKeepsItsOwnHandle) {
     EXPECT_TRUE(functor.IsCancelRequested());
     EXPECT_TRUE(functor.IsCancelRequested());  // stays true
     EXPECT_TRUE(clone->IsCancelRequested());
+}
+
+volatile bool g_deeper = true;
+
+void Recurse(volatile char* previous) {
+    volatile char frame[4096];
+    frame[0] = previous != nullptr ? previous[0] : 1;
+    if (g_deeper) {
+        Recurse(frame);
+    }
+    frame[1] = 0;  // no tail call
+}
+
+std::uint32_t Overflow(thr::UIThreadContext_t&) {
+    Recurse(nullptr);
+    return 0;
+}
+
+// A worker's stack overflow (a card write, a plan rewrite) is told as one,
+// as the window thread's is: the fault handler cannot run on the stack that
+// overflowed, so each worker has a signal stack of its own. (The address
+// sanitizer gives every thread one of its own unless told not to: the test
+// process is, as a release build has none.)
+TEST(UIThreadDeathTest, AStackOverflowOnAWorkerIsToldAsOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = options != nullptr ? options : "";
+    ::setenv("ASAN_OPTIONS", (saved + ":use_sigaltstack=0").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            win::StructuredException_t::InstallTranslator();
+            Window_t window;
+            thr::UIThread_t thread(&Overflow, window.loop.GetWindow(), dio::CallMessage, std::make_shared<Job_t>());
+            for (;;) {
+                ::pause();
+            }
+        },
+        testing::KilledBySignal(SIGSEGV), "Fatal error: Stack overflow at program address 0x[0-9A-F]+\\.");
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
 }
 
 }  // namespace

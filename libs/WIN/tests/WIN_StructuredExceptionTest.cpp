@@ -1,13 +1,20 @@
 #include "WIN_StructuredException.h"
+#include "WIN_Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -171,6 +178,69 @@ TEST_F(FaultDeathTest, ASecondSignalWaitsForTheReportAFaultInsideItDoesNot) {
         testing::KilledBySignal(SIGFPE), "^hook: fault\n$");
 }
 
+// A file the process maps that has been cut short since (a library cut in
+// place): the handler reads the start of every mapped file to place the
+// frames, and a read past the file's new end must not fault it again. The
+// report comes whole, by the first fault.
+TEST_F(FaultDeathTest, AMappedFileCutShortSinceLeavesTheReportWhole) {
+    EXPECT_EXIT(
+        {
+            char path[] = "/tmp/win-cut-XXXXXX";
+            const int file = ::mkstemp(path);
+            const long page = ::sysconf(_SC_PAGESIZE);
+            if (file < 0 || ::ftruncate(file, 3 * page) != 0 ||
+                ::mmap(nullptr, static_cast<std::size_t>(3 * page), PROT_READ, MAP_SHARED, file, 0) == MAP_FAILED ||
+                ::ftruncate(file, 0) != 0) {
+                std::_Exit(2);
+            }
+            ::unlink(path);
+            win::StructuredException_t::InstallTranslator();
+            win::SetFaultHook(HookWritesToStderr);
+            ReadAddressZero();
+        },
+        testing::KilledBySignal(SIGSEGV),
+        "^hook: fault 0xC0000005\nhook: stack\nFatal error: Read access violation at data address 0x0,");
+}
+
+// A fatal signal that another process sent (kill, sigqueue, tgkill) is no
+// fault of the program's: it is told as sent, by the sender's process and
+// user, at the instruction it stopped.
+TEST_F(FaultDeathTest, ASignalSentByAnotherProcessIsToldAsSentByIt) {
+    struct Way_t {
+        const char* name;
+        int signal;
+        std::function<void(pid_t)> send;
+    };
+    const Way_t ways[] = {
+        {"kill", SIGSEGV, [](pid_t target) { ::kill(target, SIGSEGV); }},
+        {"sigqueue", SIGBUS, [](pid_t target) { ::sigqueue(target, SIGBUS, sigval{}); }},
+        {"tgkill", SIGFPE, [](pid_t target) { ::syscall(SYS_tgkill, target, target, SIGFPE); }},
+    };
+    const std::string user = std::to_string(::getuid());
+    for (const Way_t& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::string name = way.signal == SIGSEGV ? "SIGSEGV" : way.signal == SIGBUS ? "SIGBUS" : "SIGFPE";
+        EXPECT_EXIT(
+            {
+                win::StructuredException_t::InstallTranslator();
+                win::SetFaultHook(HookWritesToStderr);
+                const pid_t self = ::getpid();
+                const pid_t sender = ::fork();
+                if (sender == 0) {
+                    way.send(self);
+                    std::_Exit(0);
+                }
+                ::waitpid(sender, nullptr, 0);
+                for (;;) {
+                    ::pause();
+                }
+            },
+            testing::KilledBySignal(way.signal),
+            "^hook: fault 0x40000015\nhook: stack\nFatal error: Signal " + name + " sent by process [0-9]+ of user " +
+                user + " at program address 0x[0-9A-F]+\\.\nSignal: " + std::to_string(way.signal) + "\n");
+    }
+}
+
 TEST_F(FaultDeathTest, DivisionByZero) {
     EXPECT_EXIT(
         {
@@ -188,6 +258,31 @@ TEST_F(FaultDeathTest, StackOverflowIsReported) {
             Recurse(nullptr);
         },
         testing::KilledBySignal(SIGSEGV), "Fatal error: Stack overflow at program address 0x[0-9A-F]+\\.");
+}
+
+// On a worker thread too: each has a signal stack of its own for the handler,
+// the stack that overflowed having no room left. (The address sanitizer
+// gives every thread one of its own unless told not to: the test process is,
+// as a release build has none.)
+TEST_F(FaultDeathTest, StackOverflowOnAWorkerIsReported) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = options != nullptr ? options : "";
+    ::setenv("ASAN_OPTIONS", (saved + ":use_sigaltstack=0").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            win::StructuredException_t::InstallTranslator();
+            win::Thread_t worker(
+                [](win::Thread_t&) -> std::uint32_t {
+                    Recurse(nullptr);
+                    return 0;
+                },
+                nullptr);
+            for (;;) {
+                ::pause();
+            }
+        },
+        testing::KilledBySignal(SIGSEGV), "Fatal error: Stack overflow at program address 0x[0-9A-F]+\\.");
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
 }
 
 }  // namespace
