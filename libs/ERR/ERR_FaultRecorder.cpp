@@ -2,6 +2,7 @@
 
 #include "ERR_ClientError.h"
 #include "GLO_String.h"
+#include "WIN_Error.h"
 #include "WIN_HostPath.h"
 #include "WIN_StructuredException.h"
 #include "WIN_Utilities.h"
@@ -216,7 +217,8 @@ public:
         ::close(file);
     }
 
-    void Open(const fs::path& folder) {
+    // 0, or why the folder did not take it (a system error code).
+    std::uint32_t Open(const fs::path& folder) {
         for (unsigned number = 0;; ++number) {
             std::string name = RecordPrefix + std::to_string(::getpid());
             if (number > 0) {
@@ -230,7 +232,7 @@ public:
                 continue;
             }
             if (file < 0) {
-                return;
+                return win::ErrorFromErrno(errno);
             }
             // Held while the process lives: the sign that it still runs.
             ::flock(file, LOCK_EX | LOCK_NB);
@@ -242,7 +244,7 @@ public:
             m_path = path;
             m_owner = ::getpid();
             g_recordFile.store(file);
-            return;
+            return 0;
         }
     }
 
@@ -259,6 +261,43 @@ fs::path RecordFolder() {
     const std::wstring folder = reports + L"Pending/";
     win::EnsurePrivateFolder(folder);
     return win::HostPath(folder);
+}
+
+std::wstring RecordFolderPath() {
+    return win::GetMakerAppDataPath(L"FaultCourier") + win::ApplicationInfo_t::Get().GetProductName() + L"/Pending/";
+}
+
+// Where the records go when their own folder cannot take them: a private
+// folder of the user's in the temporary folder, which a logout leaves.
+fs::path OtherRecordFolder() {
+    return win::HostPath(win::GetPrivateTempFolder(win::ApplicationInfo_t::Get().GetProductName() + L"-faults-" +
+                                                   std::to_wstring(::geteuid())));
+}
+
+FaultRecordPlace_t g_place;
+
+// This process's record file, in the records' folder or else in the other.
+FaultRecordPlace_t OpenRecordFile(RecordFile_t& file) {
+    FaultRecordPlace_t place;
+    place.folder = RecordFolderPath();
+    try {
+        place.failure = file.Open(RecordFolder());
+    } catch (const win::Error_t& failure) {
+        place.failure = failure.GetCode() != 0 ? failure.GetCode() : win::ErrorFromErrno(EIO);
+    } catch (const std::exception&) {
+        place.failure = win::ErrorFromErrno(EIO);
+    }
+    if (place.failure != 0) {
+        try {
+            const fs::path other = OtherRecordFolder();
+            if (file.Open(other) == 0) {
+                place.elsewhere = win::WidePath(other);
+            }
+        } catch (const std::exception&) {
+            // Nowhere: faults go to stderr alone.
+        }
+    }
+    return place;
 }
 
 // ------------------------------------------------------ the next start
@@ -463,6 +502,21 @@ bool IsRecordName(const std::string& name) {
     return name.starts_with(RecordPrefix) && name.ends_with(RecordSuffix);
 }
 
+// The folders records may lie in: their own, and the other one while it is
+// there. One that cannot be had is left out.
+std::vector<fs::path> RecordFolders() {
+    std::vector<fs::path> folders;
+    try {
+        folders.push_back(RecordFolder());
+    } catch (const win::Error_t&) {
+    }
+    try {
+        folders.push_back(OtherRecordFolder());
+    } catch (const win::Error_t&) {
+    }
+    return folders;
+}
+
 // A record of an ended process, read and held until it is logged.
 struct Pending_t {
     std::unique_ptr<PendingRecord_t> file;
@@ -481,26 +535,32 @@ void InstallFaultRecorder() {
         std::set_terminate(&OnTerminate);
         win::SetFaultHook(&RecordFault);
         static RecordFile_t s_file;
-        s_file.Open(RecordFolder());
+        g_place = OpenRecordFile(s_file);
     });
 }
+
+FaultRecordPlace_t GetFaultRecordPlace() { return g_place; }
 
 std::size_t LogPendingFaults() {
     std::size_t logged = 0;
     try {
         std::vector<Pending_t> records;
-        for (const fs::directory_entry& entry : fs::directory_iterator(RecordFolder())) {
-            if (!IsRecordName(entry.path().filename().string())) {
-                continue;
+        for (const fs::path& folder : RecordFolders()) {
+            std::error_code unreadable;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder, unreadable)) {
+                if (!IsRecordName(entry.path().filename().string())) {
+                    continue;
+                }
+                Pending_t record{std::make_unique<PendingRecord_t>(entry.path()), std::string(), -1};
+                if (!record.file->IsOpen()) {
+                    continue;
+                }
+                record.text = record.file->Read();
+                Record_t parsed;
+                record.time =
+                    Parse(record.text, parsed) && parsed.time >= 0 ? parsed.time : record.file->GetModified();
+                records.push_back(std::move(record));
             }
-            Pending_t record{std::make_unique<PendingRecord_t>(entry.path()), std::string(), -1};
-            if (!record.file->IsOpen()) {
-                continue;
-            }
-            record.text = record.file->Read();
-            Record_t parsed;
-            record.time = Parse(record.text, parsed) && parsed.time >= 0 ? parsed.time : record.file->GetModified();
-            records.push_back(std::move(record));
         }
         // The log's last entry is the one a reader takes for the last run's.
         std::stable_sort(records.begin(), records.end(),
@@ -511,6 +571,9 @@ std::size_t LogPendingFaults() {
             ++logged;
             record.file->Remove();
         }
+        // The other folder goes once it is empty (a running process's record
+        // keeps it).
+        ::rmdir(OtherRecordFolder().c_str());
     } catch (...) {
         // The records not yet logged stay for the next time.
     }

@@ -15,7 +15,12 @@
 // $XDG_DATA_HOME/vorlix/FaultCourier/<product>/ (default ~/.local/share), a
 // folder of the user's alone (0700, the files 0600). Each process holds its
 // own record locked while it lives, so that another instance neither logs
-// nor removes it.
+// nor removes it. When that folder cannot take the record (a read-only data
+// folder, a "Pending/" another user owns after a run as root), the record
+// goes to a private folder of the user's in the temporary folder,
+// "<product>-faults-<user id>/", which a logout leaves but a restart may
+// empty; the start-up tells the user so (GetFaultRecordPlace), and the next
+// start logs the records of both folders.
 //
 // The record is written in two steps, so that a report cut short still tells
 // the fault: the fault itself (signal, code, address, message) as soon as it
@@ -31,6 +36,8 @@
 //   if (err::IsFaultCourierSupported()) { ...LaunchFaultCourier(1, product name)... }
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace err {
 
@@ -40,11 +47,22 @@ namespace err {
 // a glo::Exception_t, its source place) before the abort that records it;
 // opens this process's record file, which is removed again at a normal exit
 // while it is empty. Once per process; a record file that cannot be opened
-// leaves faults to stderr alone. Failures of the record folder (the handlers
-// are installed all the same): win::FileError_t.
+// leaves faults to stderr alone. A records' folder that cannot take the record
+// file sends it to the other folder; neither: faults go to stderr alone.
+// Throws nothing of the folders.
 void InstallFaultRecorder();
 
-// Appends the records of processes that have ended to the log, oldest first
+// Where this process records its faults, as InstallFaultRecorder found it.
+struct FaultRecordPlace_t {
+    std::wstring folder;        // the records' own folder (ending in "/")
+    std::uint32_t failure = 0;  // why it could not take the record (a system error code); 0: it did
+    std::wstring elsewhere;     // the folder that took it instead; empty when it is the own one, or none could
+};
+// Before InstallFaultRecorder: an empty folder and no failure.
+FaultRecordPlace_t GetFaultRecordPlace();
+
+// Appends the records of processes that have ended, in both folders, to the
+// log, oldest first
 // (so that the last entry is the latest fault), and removes each record once
 // it is logged. A record whose process still runs is left alone; a log that
 // stays busy leaves the rest for the next time. A record that cannot be read

@@ -537,9 +537,16 @@ void SettleUserFolderVariables() {
     }
 }
 
-std::wstring GetMakerAppDataFolder(const std::wstring& subFolder) {
+// The user's data folder, as the first call found it.
+static const std::wstring& UserData() {
     static const std::wstring data = UserDataFolder();
-    return MakerFolder(data, subFolder);
+    return data;
+}
+
+std::wstring GetMakerAppDataFolder(const std::wstring& subFolder) { return MakerFolder(UserData(), subFolder); }
+
+std::wstring GetMakerAppDataPath(const std::wstring& subFolder) {
+    return UserData() + L"vorlix/" + (subFolder.empty() ? std::wstring() : WithSeparator(subFolder));
 }
 
 std::wstring GetMakerCommonAppDataFolder(const std::wstring& subFolder) {

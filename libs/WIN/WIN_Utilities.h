@@ -173,6 +173,9 @@ void EnsurePrivateFolder(const std::wstring& path);
 // The maker's folder, and below it the sub-folder (a single name, may be
 // empty), created as needed; failure: win::FileError_t.
 std::wstring GetMakerAppDataFolder(const std::wstring& subFolder);
+// The same folder's path alone, nothing made: to name it where it cannot be
+// had.
+std::wstring GetMakerAppDataPath(const std::wstring& subFolder);
 std::wstring GetMakerCommonAppDataFolder(const std::wstring& subFolder);
 
 // True when it created the folder (or the path is a volume root), false when

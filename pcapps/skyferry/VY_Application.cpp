@@ -21,6 +21,8 @@ constexpr std::uint32_t IdsSettingsSetAside = 2092;
 constexpr std::uint32_t IdsSettingsSetAsideWhileRunning = 40301;
 constexpr std::uint32_t IdsSettingsLinesLeftOut = 2102;
 constexpr std::uint32_t IdsSettingsFolderUnwritable = 2101;
+constexpr std::uint32_t IdsFaultRecordsElsewhere = 40500;
+constexpr std::uint32_t IdsFaultRecordsNowhere = 40501;
 // The error reporter's mode for a program that has just started.
 constexpr int ErrorReporterStartMode = 1;
 
@@ -97,6 +99,7 @@ bool Application_t::InitInstance() {
 
 bool Application_t::RunGuarded(bool& wizardRanToEnd) {
     CheckBuild();
+    TellFaultRecordPlace();
     ReportSetAsideSettings();
     win::CheckUserSettingsFolder();
     // The maker's registry key ("VORLIX") is part of every settings path the
@@ -104,9 +107,7 @@ bool Application_t::RunGuarded(bool& wizardRanToEnd) {
     // A crash of an earlier run is in the log before the reporter files it.
     m_services.LogPendingFaults();
     StartErrorReporter();
-    if (m_services.TakeCardWriteNote()) {
-        m_services.ShowMessage(avn::DcpPlansErasedText);
-    }
+    TellUnfinishedCardWrite();
     ParseCommandLine(m_arguments, m_commandLine);
     m_services.DeleteDownloadedUpdate();
     glo::Optional_t<std::uint32_t> preselectedUnitId;
@@ -138,6 +139,30 @@ void Application_t::TellSettingsFolder(const win::RegFolderError_t& failure) {
     m_services.ShowMessage(win::ResourceString_t(IdsSettingsFolderUnwritable, __FILE__, __LINE__)
                                .Format({glo::NarrowToWide(failure.GetFolder(), glo::Utf8CodePage, true), reason},
                                        __FILE__, __LINE__));
+}
+
+void Application_t::TellFaultRecordPlace() {
+    const err::FaultRecordPlace_t place = m_services.GetFaultRecordPlace();
+    if (place.failure == 0) {
+        return;
+    }
+    std::wstring reason = win::GetSystemMessage(place.failure);
+    reason.erase(reason.find_last_not_of(L"\r\n") + 1);
+    if (place.elsewhere.empty()) {
+        m_services.ShowMessage(win::ResourceString_t(IdsFaultRecordsNowhere, __FILE__, __LINE__)
+                                   .Format({place.folder, reason}, __FILE__, __LINE__));
+    } else {
+        m_services.ShowMessage(win::ResourceString_t(IdsFaultRecordsElsewhere, __FILE__, __LINE__)
+                                   .Format({place.folder, reason, place.elsewhere}, __FILE__, __LINE__));
+    }
+}
+
+void Application_t::TellUnfinishedCardWrite() {
+    // Taken away only once seen: a box the session's end closes tells the
+    // next start again.
+    if (m_services.HasCardWriteNote() && m_services.ShowMessage(avn::DcpPlansErasedText)) {
+        m_services.RemoveCardWriteNote();
+    }
 }
 
 void Application_t::StartErrorReporter() {

@@ -1,7 +1,8 @@
 #pragma once
 // Skyferry's application: its start-up is the whole life of the program. It
 // installs the fault recorder before anything else, loads the language
-// library, makes sure it is the only instance, starts the error reporter,
+// library, makes sure it is the only instance, tells where crashes are
+// recorded when their own folder cannot take them, starts the error reporter,
 // tells of a card write that an earlier run left unfinished, reads the
 // command line, removes a left-over update installer and runs the wizard;
 // every failure that escapes the wizard is shown here, and the program ends
@@ -11,6 +12,7 @@
 // the program's own services are the real library, windows and dialogs
 // (VY_ProgramServices.h), tests bring their own.
 
+#include "ERR_FaultRecorder.h"
 #include "GLO_NonCopyable.h"
 #include "GLO_Optional.h"
 #include "VY_CommandLineInfo.h"
@@ -46,6 +48,8 @@ public:
     // The records that runs which ended by a fault left, into the error-report
     // log; before the error reporter starts, which files the log.
     virtual void LogPendingFaults() = 0;
+    // Where this run records its faults (err::GetFaultRecordPlace).
+    virtual err::FaultRecordPlace_t GetFaultRecordPlace() = 0;
 
     // The outside error reporter: whether it can be found, and its start in a
     // mode with the application's name; false when it could not be started.
@@ -54,9 +58,10 @@ public:
 
     virtual void DeleteDownloadedUpdate() = 0;
     // Whether a card write of an earlier run ended with nobody told (the
-    // session ended during it, or the program was killed); takes the note
-    // away (VY_CardWriteNote.h).
-    virtual bool TakeCardWriteNote() = 0;
+    // session ended during it, or the program was killed); the note stays
+    // until it is taken away, once its message was seen (VY_CardWriteNote.h).
+    virtual bool HasCardWriteNote() = 0;
+    virtual void RemoveCardWriteNote() = 0;
 
     // One search over every device finder into the list (cleared first),
     // the serial finder included; a finder's failure is reported in a
@@ -72,8 +77,9 @@ public:
     // Destroys the frame (and with it the card image file).
     virtual void ReleaseWizard() = 0;
 
-    // The application's message box: OK, no icon.
-    virtual void ShowMessage(const std::wstring& text) = 0;
+    // The application's message box: OK, no icon. False when it returned
+    // unseen: the session's end closed it (or had come before it).
+    virtual bool ShowMessage(const std::wstring& text) = 0;
     // The fatal-error dialog for each kind of failure; the file and line are
     // those of the catch site where the failure carries none of its own.
     virtual void ShowFatalError(const glo::Exception_t& failure) = 0;
@@ -119,6 +125,12 @@ private:
     // Tells the user that the settings cannot be saved in their folder, and
     // why; the program then ends.
     void TellSettingsFolder(const win::RegFolderError_t& failure);
+    // Tells the user that the records of crashes cannot be kept in their
+    // folder, why, and where they are kept instead, if anywhere.
+    void TellFaultRecordPlace();
+    // Tells of a card write an earlier run left unfinished; the note goes once
+    // its message was seen.
+    void TellUnfinishedCardWrite();
     void StartErrorReporter();
     // False when the command line is refused.
     bool ActOnCommandLine(glo::Optional_t<std::uint32_t>& preselectedUnitId);

@@ -52,17 +52,32 @@ CardWriteNote_t::~CardWriteNote_t() {
     }
 }
 
-bool TakeCardWriteNote() {
+namespace {
+
+// Only a file of the user's own is the note.
+bool IsNote(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+bool HasCardWriteNote() {
     try {
-        const std::filesystem::path path = NotePath();
-        struct stat info {};
-        // Only a file of the user's own is the note.
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-            return false;
-        }
-        return ::unlink(path.c_str()) == 0;
+        return IsNote(NotePath());
     } catch (...) {
         return false;
+    }
+}
+
+void RemoveCardWriteNote() {
+    try {
+        const std::filesystem::path path = NotePath();
+        if (IsNote(path)) {
+            ::unlink(path.c_str());
+        }
+    } catch (...) {
+        // Left behind, it tells the next start too much, never too little.
     }
 }
 

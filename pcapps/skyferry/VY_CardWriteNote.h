@@ -27,8 +27,10 @@ private:
     bool m_kept = false;
 };
 
-// Whether a write left its note for this start; takes it away. Throws
+// Whether a write left its note for this start; the note stays. Throws
 // nothing.
-bool TakeCardWriteNote();
+bool HasCardWriteNote();
+// Takes the note away, once the user has seen its message. Throws nothing.
+void RemoveCardWriteNote();
 
 }  // namespace vy

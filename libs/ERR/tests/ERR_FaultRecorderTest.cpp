@@ -8,6 +8,7 @@
 #include "ERR_LogFile.h"
 #include "GLO_String.h"
 #include "TEST_SmallDisk.h"
+#include "TEST_Users.h"
 #include "WIN_Utilities.h"
 #include "XML_Document.h"
 #include "XML_IStream.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 extern char** environ;
@@ -370,6 +372,83 @@ TEST_F(FaultRecord, ARecordFolderFullAtTheFaultStillTakesTheRecord) {
     const std::wstring sent = L"Signal SIGSEGV sent by process " + std::to_wstring(::getpid()) + L" of user " +
                               std::to_wstring(::getuid()) + L" at program address 0x";
     EXPECT_TRUE(MessageOf(errors[0]).starts_with(sent)) << Narrow(MessageOf(errors[0]));
+}
+
+// The helper's output, whole.
+std::string HelperOutput(const char* what) {
+    int output = -1;
+    const pid_t helper = StartHelper(what, &output);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; output >= 0 && (got = ::read(output, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (output >= 0) {
+        ::close(output);
+    }
+    AwaitHelper(helper);
+    return text;
+}
+
+// A records' folder that cannot take the record - a "Pending/" another user
+// owns (left by a run as root), a data folder that cannot hold folders - is
+// no reason to record nothing: the record goes to a private folder in the
+// temporary folder, the process can say where and why, and the next start
+// logs it from there (and lets that folder go once empty).
+TEST_F(FaultRecord, ARecordsFolderThatCannotTakeTheRecordSendsItElsewhereAndSaysWhy) {
+    uid_t nobody = 0;
+    gid_t nobodyGroup = 0;
+    ASSERT_TRUE(testsupport::NobodyIds(nobody, nobodyGroup));
+    const std::string data = std::getenv("XDG_DATA_HOME");
+    const fs::path file = fs::path(std::getenv("TMPDIR")) / "data-file";
+    struct Case_t {
+        const char* name;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    };
+    const Case_t cases[] = {
+        {"a Pending/ another user owns",
+         [&] {
+             fs::create_directories(RecordFolder());
+             ASSERT_EQ(::chown(RecordFolder().c_str(), nobody, nobodyGroup), 0);
+         },
+         [] { fs::remove_all(RecordFolder()); }},
+        {"a data folder that is a file",
+         [&] {
+             std::ofstream(file) << "no folder";
+             ::setenv("XDG_DATA_HOME", file.c_str(), 1);
+         },
+         [&] {
+             ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+             fs::remove(file);
+         }},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        std::istringstream place(HelperOutput("place"));
+        std::string folder;
+        std::string failure;
+        std::string elsewhere;
+        std::getline(place, folder);
+        std::getline(place, failure);
+        std::getline(place, elsewhere);
+        EXPECT_EQ(fs::path(folder), fs::path(std::getenv("XDG_DATA_HOME")) / "vorlix/FaultCourier/Skyferry/Pending/");
+        EXPECT_NE(failure, "0");
+        EXPECT_TRUE(elsewhere.starts_with(std::string(std::getenv("TMPDIR")) + "/Skyferry-faults-")) << elsewhere;
+
+        const pid_t helper = StartHelper("read");
+        ASSERT_EQ(AwaitHelper(helper), SIGSEGV);
+        EXPECT_TRUE(fs::exists(fs::path(elsewhere) / ("PendingFault-" + std::to_string(helper) + ".txt")));
+        EXPECT_EQ(LogPendingFaults(), 1u);
+        const std::vector<ae1::Error_t> errors = LoggedErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(MessageOf(errors[0]).starts_with(L"Read access violation at data address 0x0,"))
+            << Narrow(MessageOf(errors[0]));
+        EXPECT_FALSE(fs::exists(elsewhere)) << "left once empty";
+        c.mend();
+        fs::remove(LogPath());
+    }
 }
 
 TEST_F(FaultRecord, ABusyLogLeavesTheRecordForTheNextTime) {

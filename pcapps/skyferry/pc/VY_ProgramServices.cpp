@@ -10,6 +10,7 @@
 #include "TUI_MessageBox.h"
 #include "UPD_Updates.h"
 #include "VY_CardWriteNote.h"
+#include "VY_EndSignals.h"
 #include "WIN_StructuredException.h"
 
 #include <QDialog>
@@ -26,12 +27,14 @@ void ProgramServices_t::InstallFaultTranslator() {
     try {
         err::InstallFaultRecorder();
     } catch (...) {
-        // No folder for the record: the handlers are installed all the same,
-        // and a fault goes to the error output alone.
+        // The handlers are installed all the same, and a fault goes to the
+        // error output alone.
     }
 }
 
 void ProgramServices_t::LogPendingFaults() { err::LogPendingFaults(); }
+
+err::FaultRecordPlace_t ProgramServices_t::GetFaultRecordPlace() { return err::GetFaultRecordPlace(); }
 
 bool ProgramServices_t::IsErrorReporterSupported() { return err::IsFaultCourierSupported(); }
 
@@ -46,7 +49,9 @@ bool ProgramServices_t::LaunchErrorReporter(int mode, const std::wstring& applic
 
 void ProgramServices_t::DeleteDownloadedUpdate() { upd::DeleteDownloadedUpdate(); }
 
-bool ProgramServices_t::TakeCardWriteNote() { return vy::TakeCardWriteNote(); }
+bool ProgramServices_t::HasCardWriteNote() { return vy::HasCardWriteNote(); }
+
+void ProgramServices_t::RemoveCardWriteNote() { vy::RemoveCardWriteNote(); }
 
 void ProgramServices_t::SearchDevices(dvx::DeviceList_t& devices) {
     // The finders' failures are shown in this step's own message box.
@@ -69,7 +74,11 @@ void ProgramServices_t::CloseWizard() {
 
 void ProgramServices_t::ReleaseWizard() { m_frame.reset(); }
 
-void ProgramServices_t::ShowMessage(const std::wstring& text) { tui::MessageBox_t().Show(text, tui::MbOk, 0); }
+bool ProgramServices_t::ShowMessage(const std::wstring& text) {
+    tui::MessageBox_t().Show(text, tui::MbOk, 0);
+    // A box the session's end closed was never seen.
+    return EndSignals_t::Received() == 0;
+}
 
 // The fatal-error reporter reports as it is built.
 void ProgramServices_t::ShowFatalError(const glo::Exception_t& failure) { err::FatalDialog_t report(failure); }

@@ -206,7 +206,7 @@ TEST_F(DeviceSelection, NextWritesTheCardImageAndLeadsToTheFinishPage) {
     });
     EXPECT_EQ(boxes.seen, (std::vector<Message_t>{{avn::DcpCardCommunicationText, QMessageBox::Warning}}));
     EXPECT_TRUE(Card(image.size()) == image);
-    EXPECT_FALSE(vy::TakeCardWriteNote()) << "the next start has nothing to tell";
+    EXPECT_FALSE(vy::HasCardWriteNote()) << "the next start has nothing to tell";
 }
 
 // Each failure ends with its message in its style; the Finish page is never
@@ -283,7 +283,7 @@ TEST_F(DeviceSelection, ACancelledWriteKeepsThePageAndSaysTheCardLostItsPlans) {
     EXPECT_TRUE(aborted);
     EXPECT_EQ(boxes.seen, (std::vector<Message_t>{{avn::DcpPlansErasedText, QMessageBox::Warning}}));
     EXPECT_TRUE(Card(512) == Bytes(512, 0xFF));
-    EXPECT_FALSE(vy::TakeCardWriteNote()) << "the user was told";
+    EXPECT_FALSE(vy::HasCardWriteNote()) << "the user was told";
 }
 
 // The session ends (SIGTERM) while the card is written: the page's box
@@ -314,8 +314,9 @@ TEST_F(DeviceSelection, TheSessionsEndDuringTheWriteLeavesANoteForTheNextStart) 
     EXPECT_EQ(signal, SIGTERM);
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_TRUE(Card(512) == Bytes(512, 0xFF));
-    EXPECT_TRUE(vy::TakeCardWriteNote());
-    EXPECT_FALSE(vy::TakeCardWriteNote());
+    EXPECT_TRUE(vy::HasCardWriteNote());
+    vy::RemoveCardWriteNote();
+    EXPECT_FALSE(vy::HasCardWriteNote());
 }
 
 TEST_F(DeviceSelection, ADeviceOfNoAviationKindIsNotSupported) {

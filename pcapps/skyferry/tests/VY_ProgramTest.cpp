@@ -588,6 +588,60 @@ TEST(Program, EachCrashIsToldOnceAtTheNextStartWhateverBecameOfItsReport) {
     EXPECT_TRUE(Entries(records).empty()) << "the session's end left a record";
 }
 
+// A card write an earlier run left unfinished is told at the next start, and
+// its note goes only once the box was seen: a session that ends while the box
+// is up leaves the note for the start after (the start-up's order:
+// VY_StartupTest.cpp).
+TEST(Program, AnUnfinishedCardWriteIsToldUntilItsBoxWasSeen) {
+    const ProgramRun_t run("card-note");
+    const fs::path data = run.scratch / "data";
+    const fs::path note = data / "vorlix" / "Skyferry" / "Unfinished card write";
+    fs::create_directories(note.parent_path());
+    vytest::WriteFile(note, "");
+    const fs::path said = run.scratch / "said";
+    const auto start = [&](const char* how) {
+        fs::remove(said);
+        return run.Start({"XDG_DATA_HOME=" + data.string(), "LD_PRELOAD=" SKYFERRY_TEST_CRASH,
+                          std::string("SKYFERRY_TEST_CRASH=") + how, "SKYFERRY_TEST_READY=" + said.string()});
+    };
+    // Until the crash module has said what ends with the text, or the program
+    // has ended.
+    const auto awaitSaid = [&](pid_t program, const std::string& end) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!vytest::ReadFile(said).ends_with(end) && std::chrono::steady_clock::now() < limit &&
+               AwaitEnd(program, std::chrono::seconds(0)) == -1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return vytest::ReadFile(said).ends_with(end);
+    };
+    const auto endSession = [](pid_t program) {
+        ::kill(program, SIGTERM);
+        int status = AwaitEnd(program, std::chrono::seconds(60));
+        if (status == -1) {
+            ::kill(program, SIGKILL);
+            status = AwaitEnd(program, std::chrono::seconds(60));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    // The box is up (the first window shows): the session ends.
+    const pid_t unseen = start("ready");
+    ASSERT_NE(unseen, 0);
+    ASSERT_TRUE(awaitSaid(unseen, "\n"));
+    EXPECT_EQ(endSession(unseen), 128 + SIGTERM);
+    EXPECT_TRUE(fs::exists(note)) << "its box was never seen";
+
+    // The next start's box is seen, and answered.
+    const pid_t seen = start("answer");
+    ASSERT_NE(seen, 0);
+    ASSERT_TRUE(awaitSaid(seen, "wizard\n")) << vytest::ReadFile(said);
+    EXPECT_EQ(endSession(seen), 128 + SIGTERM);
+    EXPECT_EQ(vytest::ReadFile(said), "box The card was being written when the transfer stopped, so the flight plans on "
+                                      "the card were erased or may be incomplete.\\nPlease write the card again.\n"
+                                      "wizard\n");
+    EXPECT_FALSE(fs::exists(note));
+}
+
 // The Help button opens the file named like the program with ".html": the
 // build puts it there.
 TEST(Program, ItsHelpLiesBesideItUnderItsName) {

@@ -93,9 +93,14 @@ public:
         return reporterStarts;
     }
     void DeleteDownloadedUpdate() override { calls.push_back("delete update"); }
-    bool TakeCardWriteNote() override {
+    err::FaultRecordPlace_t GetFaultRecordPlace() override { return recordPlace; }
+    bool HasCardWriteNote() override {
         calls.push_back("card note?");
         return cardNote;
+    }
+    void RemoveCardWriteNote() override {
+        calls.push_back("card note gone");
+        cardNote = false;
     }
     void SearchDevices(dvx::DeviceList_t& devices) override {
         calls.push_back("search");
@@ -112,9 +117,10 @@ public:
     }
     void CloseWizard() override { calls.push_back("close"); }
     void ReleaseWizard() override { calls.push_back("release"); }
-    void ShowMessage(const std::wstring& text) override {
+    bool ShowMessage(const std::wstring& text) override {
         calls.push_back("message");
         messages.push_back(text);
+        return !sessionEnds;
     }
     void ShowFatalError(const glo::Exception_t& failure) override {
         fatal.push_back({"exception", failure.GetMessage(), failure.GetFile()});
@@ -130,6 +136,8 @@ public:
     bool reporterSupported = false;
     bool reporterStarts = true;
     bool cardNote = false;
+    bool sessionEnds = false;  // every box returns unseen
+    err::FaultRecordPlace_t recordPlace;
     std::function<void(dvx::DeviceList_t&)> addDevices;
     std::function<void()> wizard;
 
@@ -368,14 +376,58 @@ TEST_F(Startup, TheErrorReporterStartsInModeOneAndItsFailureDoesNotStopTheWizard
 }
 
 // A card write that an earlier run left unfinished with nobody told (the
-// session ended during it): this start tells it, before the wizard (the
-// note itself: VY_DeviceSelectionTest.cpp).
-TEST_F(Startup, ACardWriteLeftUnfinishedIsToldBeforeTheWizard) {
+// session ended during it): this start tells it, before the wizard, and
+// takes the note away once its box was seen (the note itself:
+// VY_DeviceSelectionTest.cpp). A box the session's end closed unseen leaves
+// the note for the next start.
+TEST_F(Startup, ACardWriteLeftUnfinishedIsToldBeforeTheWizardUntilItsBoxIsSeen) {
     services.cardNote = true;
     Run({});
     EXPECT_THAT(services.calls, ElementsAre("translator", "language", "pending faults", "reporter?", "card note?",
-                                            "message", "delete update", "wizard", "release"));
+                                            "message", "card note gone", "delete update", "wizard", "release"));
     EXPECT_THAT(services.messages, ElementsAre(avn::DcpPlansErasedText));
+
+    NewInstance();
+    services = Services_t();
+    services.cardNote = true;
+    services.sessionEnds = true;
+    Run({});
+    EXPECT_THAT(services.calls, ElementsAre("translator", "language", "pending faults", "reporter?", "card note?",
+                                            "message", "delete update", "wizard", "release"));
+    EXPECT_TRUE(services.cardNote);
+}
+
+// Records of crashes that their own folder could not take are told at every
+// start, before anything else is: where they went instead, or that none
+// could be kept (the recorder itself: ERR_FaultRecorderTest.cpp).
+TEST_F(Startup, ARecordsFolderThatCannotTakeTheRecordsIsTold) {
+    const std::wstring folder = L"/home/ann/.local/share/vorlix/FaultCourier/Skyferry/Pending/";
+    struct Case_t {
+        err::FaultRecordPlace_t place;
+        std::vector<std::wstring> messages;
+    };
+    const Case_t cases[] = {
+        {{folder, 0, L""}, {}},
+        {{folder, 5, L"/tmp/Skyferry-faults-1000/"},
+         {L"Skyferry cannot keep the records of its crashes in the folder \"" + folder +
+          L"\": Permission denied. It keeps them in the folder \"/tmp/Skyferry-faults-1000/\" instead, which a "
+          L"restart of the computer may empty. Please let the first folder be written to."}},
+        {{folder, 5, L""},
+         {L"Skyferry cannot keep the records of its crashes in the folder \"" + folder +
+          L"\": Permission denied. Nor can it keep them anywhere else, so a crash would not be told the next time it "
+          L"starts. Please let the folder be written to."}},
+    };
+    for (const Case_t& c : cases) {
+        NewInstance();
+        services = Services_t();
+        services.recordPlace = c.place;
+        Run({});
+        EXPECT_EQ(services.messages, c.messages);
+        if (!c.messages.empty()) {
+            EXPECT_THAT(services.calls, ElementsAre("translator", "language", "message", "pending faults", "reporter?",
+                                                    "card note?", "delete update", "wizard", "release"));
+        }
+    }
 }
 
 // ---------------------------------------------------------------- failures

@@ -2,13 +2,18 @@
 // the records a fault leaves. Reads address 0 ("read"), divides by zero
 // ("divide"), aborts ("abort"), lets an exception escape a thread ("throw")
 // or says "ready" on its output and waits to be ended by a signal ("wait");
-// any other argument ends normally.
+// "place" writes where it records its faults (the records' folder, why it
+// could not take the record, the folder that did instead: a line each) on
+// its output; any other argument ends normally.
 
 #include "ERR_FaultRecorder.h"
 #include "GLO_Exception.h"
 
+#include "GLO_String.h"
+
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -46,6 +51,12 @@ int main(int argc, char** argv) {
         for (;;) {
             ::pause();
         }
+    }
+    if (argc > 1 && std::strcmp(argv[1], "place") == 0) {
+        const err::FaultRecordPlace_t place = err::GetFaultRecordPlace();
+        std::printf("%s\n%u\n%s\n", glo::WideToNarrow(place.folder, glo::Utf8CodePage).c_str(),
+                    static_cast<unsigned>(place.failure), glo::WideToNarrow(place.elsewhere, glo::Utf8CodePage).c_str());
+        return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "throw") == 0) {
         std::thread([] { throw glo::Exception_t(__FILE__, __LINE__, L"the helper's own failure"); }).join();

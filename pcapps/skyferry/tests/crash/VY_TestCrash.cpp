@@ -9,12 +9,19 @@
 //   SKYFERRY_TEST_CRASH=ready    no crash: the window's thread's id is written
 //                                to the file $SKYFERRY_TEST_READY, for a test
 //                                that ends the program from outside
+//   SKYFERRY_TEST_CRASH=answer   no crash: each message box is answered with
+//                                its default button, and its text written to
+//                                $SKYFERRY_TEST_READY as a line "box <text>"
+//                                (line feeds as "\n"); once another window
+//                                shows (the wizard), the line "wizard"
 //
 // Loaded as the program's language library (put beside it as its
 // SkyferryENU.so) with SKYFERRY_TEST_CRASH=language, it crashes as it loads:
 // a damaged language library.
 
+#include <QPushButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,6 +60,28 @@ __attribute__((constructor)) void CrashAsLanguageLibrary() {
     }
 }
 
+void Note(const QString& line) {
+    if (std::FILE* file = std::fopen(std::getenv("SKYFERRY_TEST_READY"), "a")) {
+        std::fprintf(file, "%s\n", line.toUtf8().constData());
+        std::fclose(file);
+    }
+}
+
+// A box is answered as a user would; true while a box was there.
+bool AnswerBox(QWidget* window) {
+    auto* box = qobject_cast<QMessageBox*>(window);
+    if (box == nullptr) {
+        return false;
+    }
+    Note(QStringLiteral("box ") + box->text().replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+    if (QPushButton* button = box->defaultButton()) {
+        button->click();
+    } else {
+        box->accept();
+    }
+    return true;
+}
+
 void StartTestCrash() {
     const char* how = std::getenv("SKYFERRY_TEST_CRASH");
     if (how == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
@@ -60,12 +89,20 @@ void StartTestCrash() {
     }
     auto* look = new QTimer(QCoreApplication::instance());
     QObject::connect(look, &QTimer::timeout, [look, kind = std::string(how)] {
-        for (const QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->isVisible()) {
-                look->stop();
-                Crash(kind);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible()) {
+                continue;
+            }
+            if (kind == "answer" && AnswerBox(window)) {
                 return;
             }
+            look->stop();
+            if (kind == "answer") {
+                Note(QStringLiteral("wizard"));
+                return;
+            }
+            Crash(kind);
+            return;
         }
     });
     look->start(20);
