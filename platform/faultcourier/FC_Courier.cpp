@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* ReportingFolder = "Vorlix Error Reporting";
+constexpr const char* UntoldPrefix = "Untold-";
 constexpr const char* LogName = "ErrorReport.xml";
 // A rewritten log replaces the one just opened; so many tries follow it.
 constexpr unsigned ReplacedLogTries = 10;
@@ -323,6 +325,43 @@ Outcome_t EndFiling(int log, const fs::path& path, const fs::path& copy, std::st
     ::unlink(copy.c_str());
     error = Reason("cannot empty", path, emptied) + "; " + Reason("cannot remove", path, removed);
     return Outcome_t::Failed;
+}
+
+namespace {
+
+fs::path UntoldMark(const fs::path& copy) { return copy.parent_path() / (UntoldPrefix + copy.filename().string()); }
+
+}  // namespace
+
+void MarkUntold(const fs::path& copy) {
+    const int mark = ::open(UntoldMark(copy).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (mark >= 0) {
+        ::fsync(mark);
+        ::close(mark);
+    }
+}
+
+void MarkTold(const fs::path& copy) { ::unlink(UntoldMark(copy).c_str()); }
+
+std::vector<fs::path> UntoldReports(const Folders_t& folders, const std::string& appName) {
+    std::vector<fs::path> reports;
+    const fs::path folder = CopyFolder(folders, appName);
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(UntoldPrefix) || !entry.is_regular_file(ignored)) {
+            continue;
+        }
+        const fs::path copy = folder / name.substr(std::string(UntoldPrefix).size());
+        if (fs::is_regular_file(copy, ignored)) {
+            reports.push_back(copy);
+        } else {
+            ::unlink(entry.path().c_str());
+        }
+    }
+    // The copies' names hold the time they were filed.
+    std::sort(reports.begin(), reports.end());
+    return reports;
 }
 
 }  // namespace fc

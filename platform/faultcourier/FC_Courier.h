@@ -15,12 +15,18 @@
 // Mode 0 comes after a fatal error was logged, mode 1 at the application's
 // start, for a log left over from an earlier run; with nothing to file, mode 1
 // says nothing.
+//
+// A filed report whose failure a dialog is about to tell stays untold until
+// the user has closed that dialog: an empty mark "Untold-<copy's name>" beside
+// the copy, taken away then. A session that ends while the dialog is up
+// leaves the mark, and the next start (mode 1) tells that report again.
 
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fc {
 
@@ -83,5 +89,13 @@ Result_t FileReport(const Options_t& options, const Folders_t& folders, const Wa
 // error).
 Outcome_t EndFiling(int log, const std::filesystem::path& path, const std::filesystem::path& copy,
                     std::string& error);
+
+// The filed report's mark while its dialog is shown, and its end once the
+// user closed it. A mark that cannot be made only loses the telling again.
+void MarkUntold(const std::filesystem::path& copy);
+void MarkTold(const std::filesystem::path& copy);
+// The filed reports whose dialog was never closed, oldest first; a mark whose
+// report is gone is taken away.
+std::vector<std::filesystem::path> UntoldReports(const Folders_t& folders, const std::string& appName);
 
 }  // namespace fc

@@ -247,6 +247,14 @@ std::optional<Failure_t> EarlierRunFailure(const Result_t& result) {
 
 }  // namespace
 
+std::unique_ptr<QDialog> MakeUntoldDialog(const std::string& appName, const std::filesystem::path& filedAs) {
+    Result_t filed;
+    filed.outcome = Outcome_t::Filed;
+    filed.copy = filedAs;
+    const std::optional<Failure_t> failure = EarlierRunFailure(filed);
+    return failure ? MakeEarlierRunDialog(appName, *failure, filedAs) : nullptr;
+}
+
 bool IsToldAfterFiling(unsigned mode, const Result_t& result) {
     return mode == 0 ? result.outcome != Outcome_t::NothingToFile : EarlierRunFailure(result).has_value();
 }

@@ -57,6 +57,11 @@ std::unique_ptr<QDialog> MakeResultDialog(const std::string& appName, const Resu
 std::unique_ptr<QDialog> MakeEarlierRunDialog(const std::string& appName, const Failure_t& failure,
                                               const std::filesystem::path& filedAs);
 
+// The dialog of a filed report whose dialog the user never closed (the
+// session ended while it was up, FC_Courier.h), told again at a start as an
+// earlier run's failure; null when the report holds none.
+std::unique_ptr<QDialog> MakeUntoldDialog(const std::string& appName, const std::filesystem::path& filedAs);
+
 // What a user at a display is shown once FaultCourier is done: after a
 // failure (mode 0) what became of the report, always; at a start (mode 1)
 // the earlier run's failure, when a report was filed that holds one (a

@@ -1,9 +1,10 @@
 // FaultCourier, the stand-in for the outside error-reporting program (see
 // FC_Courier.h); after a failure it also shows a dialog when a display is
 // there, whether the report could be filed or not, and at the application's
-// start one of an earlier run's failure it filed (FC_Dialog.h). Exit status: 0 filed or
-// nothing to file, 2 usage, 3 the log stayed busy, 4 the report could not be
-// filed.
+// start one of an earlier run's failure it filed (FC_Dialog.h), after those
+// of reports whose dialog a session's end closed before the user did. Exit
+// status: 0 filed or nothing to file, 2 usage, 3 the log stayed busy, 4 the
+// report could not be filed.
 
 #include "FC_Courier.h"
 #include "FC_Dialog.h"
@@ -12,7 +13,9 @@
 #include <QDialog>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <vector>
 #include <cstdio>
 #include <thread>
 
@@ -38,6 +41,11 @@ int main(int argc, char** argv) {
         return UsageError;
     }
     const fc::Folders_t folders = fc::FoldersFromEnvironment();
+    const bool display = fc::HasDisplay();
+    // Told at a start, before what this filing adds.
+    const std::vector<std::filesystem::path> untold =
+        options->mode == 1 && display ? fc::UntoldReports(folders, options->appName)
+                                      : std::vector<std::filesystem::path>();
     const fc::Result_t result = fc::FileReport(
         *options, folders,
         [](unsigned attempt) {
@@ -48,14 +56,12 @@ int main(int argc, char** argv) {
             return true;
         },
         std::time(nullptr));
+    int status = 0;
     if (result.outcome == fc::Outcome_t::NothingToFile) {
         if (options->mode == 0) {
             std::printf("FaultCourier: %s has no error report to file\n", options->appName.c_str());
         }
-        return 0;
-    }
-    int status = 0;
-    if (result.outcome == fc::Outcome_t::Filed) {
+    } else if (result.outcome == fc::Outcome_t::Filed) {
         std::printf("FaultCourier: the error report of %s is filed as %s\n", options->appName.c_str(),
                     result.copy.c_str());
         std::fflush(stdout);
@@ -70,11 +76,29 @@ int main(int argc, char** argv) {
     // After a failure (mode 0) a user at a desktop is shown what happened,
     // whether the report could be filed or not: the application's window is
     // gone already. At a start (mode 1) the user hears of a run that ended
-    // by a failure, a crash above all, which nothing could show then.
-    if (fc::HasDisplay() && fc::IsToldAfterFiling(options->mode, result)) {
+    // by a failure, a crash above all, which nothing could show then. A
+    // filed report stays untold until its dialog is closed: a session's end
+    // while it is up leaves it for the next start.
+    const bool told = display && fc::IsToldAfterFiling(options->mode, result);
+    if (told || !untold.empty()) {
         QApplication application(argc, argv);
-        fc::MakeDialogAfterFiling(options->mode, options->appName, result, fc::LogPath(folders, options->appName))
-            ->exec();
+        for (const std::filesystem::path& copy : untold) {
+            if (const std::unique_ptr<QDialog> dialog = fc::MakeUntoldDialog(options->appName, copy)) {
+                dialog->exec();
+            }
+            fc::MarkTold(copy);
+        }
+        if (told) {
+            const bool filed = result.outcome == fc::Outcome_t::Filed;
+            if (filed) {
+                fc::MarkUntold(result.copy);
+            }
+            fc::MakeDialogAfterFiling(options->mode, options->appName, result, fc::LogPath(folders, options->appName))
+                ->exec();
+            if (filed) {
+                fc::MarkTold(result.copy);
+            }
+        }
     }
     return status;
 }
