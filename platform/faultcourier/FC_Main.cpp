@@ -56,6 +56,13 @@ int main(int argc, char** argv) {
             return true;
         },
         std::time(nullptr));
+    // A filed report stays untold until its dialog is closed: a session's
+    // end while it is up leaves it for the next start. Marked at once.
+    const bool told = display && fc::IsToldAfterFiling(options->mode, result);
+    const bool filed = result.outcome == fc::Outcome_t::Filed;
+    if (told && filed) {
+        fc::MarkUntold(result.copy);
+    }
     int status = 0;
     if (result.outcome == fc::Outcome_t::NothingToFile) {
         if (options->mode == 0) {
@@ -76,10 +83,7 @@ int main(int argc, char** argv) {
     // After a failure (mode 0) a user at a desktop is shown what happened,
     // whether the report could be filed or not: the application's window is
     // gone already. At a start (mode 1) the user hears of a run that ended
-    // by a failure, a crash above all, which nothing could show then. A
-    // filed report stays untold until its dialog is closed: a session's end
-    // while it is up leaves it for the next start.
-    const bool told = display && fc::IsToldAfterFiling(options->mode, result);
+    // by a failure, a crash above all, which nothing could show then.
     if (told || !untold.empty()) {
         QApplication application(argc, argv);
         for (const std::filesystem::path& copy : untold) {
@@ -89,10 +93,6 @@ int main(int argc, char** argv) {
             fc::MarkTold(copy);
         }
         if (told) {
-            const bool filed = result.outcome == fc::Outcome_t::Filed;
-            if (filed) {
-                fc::MarkUntold(result.copy);
-            }
             fc::MakeDialogAfterFiling(options->mode, options->appName, result, fc::LogPath(folders, options->appName))
                 ->exec();
             if (filed) {
