@@ -508,11 +508,11 @@ std::vector<fs::path> RecordFolders() {
     std::vector<fs::path> folders;
     try {
         folders.push_back(RecordFolder());
-    } catch (const win::Error_t&) {
+    } catch (const std::exception&) {
     }
     try {
         folders.push_back(OtherRecordFolder());
-    } catch (const win::Error_t&) {
+    } catch (const std::exception&) {
     }
     return folders;
 }
