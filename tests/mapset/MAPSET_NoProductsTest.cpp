@@ -25,13 +25,19 @@ protected:
     static void SetUpTestSuite() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/mapset-none-XXXXXX";
-        const fs::path root = ::mkdtemp(pattern.data());
+        root = ::mkdtemp(pattern.data());
         for (const char* folder : {"data", "tmp", "registry"}) fs::create_directories(root / folder);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
         ::setenv("VORLIX_REGISTRY_DIR", (root / "registry").c_str(), 1);
         ASSERT_TRUE(win::SetResourceModule(nullptr));
     }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    static inline fs::path root;
 };
 
 TEST_F(NoMapProducts, ASendIsRefusedAsItsProductsInstallationOnEveryKind) {
