@@ -547,14 +547,18 @@ TEST(Program, EachCrashIsToldOnceAtTheNextStartWhateverBecameOfItsReport) {
     // order their FaultCourier runs got to them, and two matchers may take
     // one record: the judge looks for an assignment of one record to each
     // crash, whatever the order.
+    // The signals of crashes 1 to 3 came from this test: told as sent, by it.
+    const auto sent = [](const char* signal) {
+        return [text = std::string("Signal ") + signal + " sent by process " + std::to_string(::getpid()) +
+                       " of user " + std::to_string(::getuid()) + " at program address 0x"](const Filed_t& e) {
+            return e.message.rfind(text, 0) == 0;
+        };
+    };
     const std::vector<std::pair<int, std::function<bool(const Filed_t&)>>> told = {
         {1,  // the second signal may have come first
-         [](const Filed_t& e) {
-             return e.message.find("access violation at data address") != std::string::npos ||
-                    e.message.rfind("In page error at program address 0x", 0) == 0;
-         }},
-        {2, [](const Filed_t& e) { return e.message.find("access violation at data address") != std::string::npos; }},
-        {3, [](const Filed_t& e) { return e.message.rfind("Float invalid operation at program address 0x", 0) == 0; }},
+         [&](const Filed_t& e) { return sent("SIGSEGV")(e) || sent("SIGBUS")(e); }},
+        {2, sent("SIGSEGV")},
+        {3, sent("SIGFPE")},
         {4,
          [](const Filed_t& e) {
              return e.message.rfind("Write access violation at data address 0x0,", 0) == 0 &&
