@@ -6,6 +6,7 @@
 #include "GLO_Exception.h"
 #include "VY_DialogUnits.h"
 #include "VY_FinishPage.h"
+#include "VY_HeldKeys.h"
 #include "VY_Help.h"
 #include "VY_PropertyPage.h"
 #include "VY_SelectInputPage.h"
@@ -27,6 +28,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace vy {
 
@@ -70,43 +73,99 @@ QPushButton* MakeButton(QWidget* parent, std::uint32_t id, std::uint32_t text) {
     auto* button = new SheetButton_t(  // owned by the sheet's window
         QString::fromStdWString(win::ResourceString_t(text, __FILE__, __LINE__).GetText()), parent);
     afx::SetControlId(button, id);
-    // Enter is the sheet's to handle (PreTranslateReturn), not Qt's.
+    // Enter is the sheet's to handle (KeyFilter_t), not Qt's.
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
 }
 
-// Hands the Enter key to the sheet before the focused control sees it, as
-// long as the sheet's window lives.
-class ReturnFilter_t : public QObject {
+// The keyboard's presses of the sheet's buttons - Enter (to the sheet,
+// PreTranslateReturn, before the focused control sees it), a button's Alt
+// letter, Space on a focused button - each one press however long its key
+// is held, as long as the sheet's window lives: a repeat of a key held down
+// (HeldKeys_t) presses nothing. A press that may press a wizard button is
+// judged by its time, as a click is (TakeKeyPress).
+class KeyFilter_t : public QObject {
 public:
-    ReturnFilter_t(QWidget* window, WizardSheet_t& sheet) : QObject(window), m_window(window), m_sheet(sheet) {
+    KeyFilter_t(QWidget* window, WizardSheet_t& sheet) : QObject(window), m_window(window), m_sheet(sheet) {
         qApp->installEventFilter(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget() ||
-            !m_window->isAncestorOf(static_cast<QWidget*>(watched))) {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride: {
+            // Offered before the shortcut (an Alt letter) that it may be.
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            m_shortcut = Press_t{m_held.IsRepeat(*key), key->timestamp()};
             return false;
         }
-        // A control that takes Enter for itself (the slot chooser) gets it
-        // first, as it would in a dialog.
-        if (watched->property("vyOwnsReturn").toBool()) {
+        case QEvent::Shortcut:
+            return OnShortcut(watched);
+        case QEvent::KeyPress:
+            return OnKeyPress(watched, *static_cast<const QKeyEvent*>(event));
+        default:
             return false;
         }
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-            (key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) != 0) {
-            return false;
-        }
-        bool handled = false;
-        m_sheet.Guard([&] { handled = m_sheet.PreTranslateReturn(); });
-        return handled;
     }
 
 private:
+    struct Press_t {
+        bool repeat = false;
+        std::uint64_t time = 0;
+    };
+
+    bool InWindow(QObject* watched) const {
+        return watched->isWidgetType() && m_window->isAncestorOf(static_cast<QWidget*>(watched));
+    }
+
+    bool OnShortcut(QObject* watched) {
+        const Press_t press = std::exchange(m_shortcut, Press_t{});
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button == nullptr || !InWindow(button)) {
+            return false;
+        }
+        return press.repeat || !m_sheet.TakeKeyPress(button, press.time);
+    }
+
+    bool OnKeyPress(QObject* watched, const QKeyEvent& key) {
+        if (!watched->isWidgetType()) {
+            return false;
+        }
+        // Judged once, by its first receiver: the control that has the
+        // focus, else (for a moment, as a dialog over the wizard goes) the
+        // window itself, whose own Enter would press its default button.
+        auto* widget = static_cast<QWidget*>(watched);
+        QWidget* const focus = QApplication::focusWidget();
+        if ((focus != nullptr ? widget != focus : !widget->isWindow()) || widget->window() != m_window->window()) {
+            return false;
+        }
+        const bool repeat = m_held.IsRepeat(key);
+        const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+        if (key.key() == Qt::Key_Space && modifiers == Qt::NoModifier && afx::IsPushButton(widget)) {
+            // The button goes down now and is pressed when the key comes up.
+            return repeat || !m_sheet.TakeKeyPress(static_cast<QAbstractButton*>(widget), key.timestamp());
+        }
+        // A control that takes Enter for itself (the slot chooser) gets it
+        // first, as it would in a dialog.
+        if ((key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) ||
+            (modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) != 0 || widget->property("vyOwnsReturn").toBool()) {
+            return false;
+        }
+        if (repeat) {
+            return true;
+        }
+        if (!InWindow(widget)) {
+            return false;  // without a focus: the window's own way
+        }
+        bool handled = false;
+        m_sheet.Guard([&] { handled = m_sheet.PreTranslateReturn(key.timestamp()); });
+        return handled;
+    }
+
     QWidget* m_window;
     WizardSheet_t& m_sheet;
+    HeldKeys_t m_held;
+    Press_t m_shortcut;
 };
 
 // Scrolls a bar as little as it takes to show a stretch of that length from
@@ -178,7 +237,8 @@ bool IsOn(const QWidget* control) { return control->isVisibleTo(control->window(
 // that took long to come, say - so that a double click on Next never goes
 // on from a page the user has not seen (the device page, whose first search
 // turns Next on, would have the card written with a programmer the user
-// never chose). Every other press counts.
+// never chose). Every other press counts. The keyboard's presses are
+// judged alike (KeyFilter_t, TakeKeyPress).
 class SecondClickFilter_t : public QObject {
 public:
     SecondClickFilter_t(QObject* owner, WizardSheet_t& sheet) : QObject(owner), m_sheet(sheet) {}
@@ -262,7 +322,7 @@ void WizardSheet_t::Create(QWidget* parent) {
     BuildButtons();
     layout->addLayout(m_buttonRow);
     m_activeIndex = -1;
-    new ReturnFilter_t(m_window, *this);  // owned by the sheet's window
+    new KeyFilter_t(m_window, *this);  // owned by the sheet's window
     QObject::connect(qApp, &QApplication::focusChanged, m_window, [this](QWidget* old, QWidget* now) {
         // A window that opens over the wizard (a message, the file dialog)
         // takes the focus for a while and gives it back: that is no move.
@@ -314,6 +374,20 @@ void WizardSheet_t::BuildButtons() {
     for (QPushButton* button : {m_back, m_next, m_finish}) {
         button->installEventFilter(secondClicks);
     }
+}
+
+bool WizardSheet_t::TakeKeyPress(const QAbstractButton* button, std::uint64_t pressTime) {
+    if (button != m_back && button != m_next && button != m_finish) {
+        return true;
+    }
+    // A press without a time (made by a program) is none of a double press.
+    if (IsHandlingClick() || (pressTime != 0 && IsSecondHalfOfPageChange(pressTime))) {
+        return false;
+    }
+    if (pressTime != 0) {
+        SetPressInHand(pressTime);
+    }
+    return true;
 }
 
 bool WizardSheet_t::IsSecondHalfOfPageChange(std::uint64_t pressTime) const {
@@ -560,23 +634,27 @@ void WizardSheet_t::OnHelpButton() {
     }
 }
 
-bool WizardSheet_t::PreTranslateReturn() {
+bool WizardSheet_t::PreTranslateReturn(std::uint64_t pressTime) {
     QWidget* focus = QApplication::focusWidget();
     if (focus == nullptr) {
         return false;
     }
-    if (afx::IsPushButton(focus) && !afx::IsRadioButton(focus)) {
-        static_cast<QAbstractButton*>(focus)->click();
-        return true;
+    QWidget* control = focus;
+    if (!afx::IsPushButton(focus) || afx::IsRadioButton(focus)) {
+        const std::uint32_t id = GetDefaultId();
+        if (id == 0) {
+            return false;
+        }
+        control = FindControl(id);
+        GLO_ASSERT(control != nullptr);
     }
-    const std::uint32_t id = GetDefaultId();
-    if (id == 0) {
-        return false;
-    }
-    QWidget* control = FindControl(id);
-    GLO_ASSERT(control != nullptr);
     if (afx::IsPushButton(control)) {
-        static_cast<QAbstractButton*>(control)->click();
+        auto* button = static_cast<QAbstractButton*>(control);
+        if (TakeKeyPress(button, pressTime)) {
+            button->click();
+            // A button that is off took no click: its press is spent too.
+            DropPressInHand();
+        }
     }
     return true;
 }

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QPushButton;
 class QStackedWidget;
@@ -143,9 +144,16 @@ public:
     // Whether a press of a wizard button at that time (the window system's
     // milliseconds) is the second half of a double click on the button
     // whose press brought the active page: it came within the double-click
-    // interval of that press. A page that came otherwise (the first, one
-    // brought by a key) has no such press.
+    // interval of that press, by mouse or by key. A page that came
+    // otherwise (the first, one brought by an accessible action) has no
+    // such press.
     bool IsSecondHalfOfPageChange(std::uint64_t pressTime) const;
+    // Whether a key's press (not a repeat of a key held down: Enter, a
+    // button's Alt letter, Space on it) at that time (0: none known, a press
+    // made by a program) presses the button it goes to. A wizard button's is
+    // judged as a click is (none while a button's work is under way, nor
+    // the second half of a page change), and then is the press in hand.
+    bool TakeKeyPress(const QAbstractButton* button, std::uint64_t pressTime);
     // The press of a wizard button being handled (its time); it is spent
     // once its click has been handled, or its release when that made none.
     void SetPressInHand(std::uint64_t pressTime) { m_pressInHand = pressTime; }
@@ -157,11 +165,11 @@ public:
         }
     }
 
-    // The Enter key while the focus lies in the sheet and neither Ctrl nor
-    // Shift is held: a focused button (not a radio button) is clicked,
-    // otherwise the active page's default button. False when the key should
-    // go its usual way.
-    bool PreTranslateReturn();
+    // The Enter key (pressed at that time, TakeKeyPress) while the focus
+    // lies in the sheet and neither Ctrl nor Shift is held: a focused button
+    // (not a radio button) is clicked, otherwise the active page's default
+    // button. False when the key should go its usual way.
+    bool PreTranslateReturn(std::uint64_t pressTime = 0);
 
 private:
     static std::vector<std::unique_ptr<PropertyPage_t>> MakePages(const WizardOptions_t& options);

@@ -5,14 +5,13 @@
 // its place on the new page, named, never by way of Cancel.
 
 #include "AFX_GetDlgItem.h"
-#include "DEVSIM_Devices.h"
 #include "DEVSIM_ScopedFolder.h"
-#include "DVX_ConnectionFinders.h"
 #include "DVX_DeviceDialog.h"
 #include "DVX_DeviceSettings.h"
 #include "TUI_TestApplication.h"
 #include "VY_FlightplanListAccessible.h"
 #include "VY_InPlaceList.h"
+#include "VY_NorProgrammer.h"
 #include "VY_SelectInputPage.h"
 #include "VY_TestSupport.h"
 
@@ -131,16 +130,7 @@ protected:
 // window menu opened by its button's action.
 TEST_F(Accessibility, TheJobIsDoneByAccessibleActionsAlone) {
     const devsim::ScopedDeviceFolder_t devices;
-    devsim::ProgrammerEntry_t programmer;
-    programmer.description = "VORLIX HS Card Programmer";
-    programmer.card = devsim::Card_t{true, 0x01, 0x41, 1, 0x5EED, devsim::ChipGeometry_t{22, 16, 0, 0, 0, 4}};
-    devsim::CreateProgrammer("vrlx1300-0", programmer, true);
-    vy::WizardOptions_t options = TestOptions(fake.ProgramFolder());
-    options.makeFinders = [](bool) {
-        glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
-        finders->Add(glo::AutoPtr_t<dvx::FinderIntf_t>(new dvx::AviationDataCardDeviceFinder_t));
-        return finders;
-    };
+    const vy::WizardOptions_t options = WithNorProgrammer(TestOptions(fake.ProgramFolder()));
     const std::vector<std::string> plans = {"lake-tour.fpl", "seattle-portland.fpl"};
     std::size_t chosen = 0;
     User_t fileDialog(tui::test::IsActiveFileDialog, [&](QWidget& window) {

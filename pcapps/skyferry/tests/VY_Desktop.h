@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -128,6 +129,35 @@ inline void ClickOnScreen(QWidget* widget, int clicks = 1, int gapMilliseconds =
                                 std::to_string(gapMilliseconds) + " 1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_TRUE(RunUntil([&] { return releases.Count() >= clicks; })) << "the click did not reach the widget";
+}
+
+// Runs cases of this test program (a gtest filter) on a desktop of its own
+// (tests/desktop/on-desktop): a screen of that size, title bars of that font
+// size, the environment given ("NAME='value' ..."), and the command given
+// before the program (one that gives it a bus, say). Its exit status and
+// what it printed.
+struct DesktopRun_t {
+    int status = -1;
+    std::string output;
+};
+inline DesktopRun_t RunOnDesktop(const std::string& size, const std::string& titlePoints,
+                                 const std::string& environment, const std::string& cases,
+                                 const std::string& before = std::string()) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = std::string("'" SKYFERRY_TEST_DESKTOP "' ") + size + " " + titlePoints + " " + before +
+                                " env " + environment + " '" + self + "' --gtest_filter=" + cases + " 2>&1";
+    DesktopRun_t run;
+    FILE* child = ::popen(command.c_str(), "r");
+    if (child == nullptr) {
+        run.output = "cannot run " + command;
+        return run;
+    }
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, child)) > 0;) {
+        run.output.append(buffer, got);
+    }
+    run.status = ::pclose(child);
+    return run;
 }
 
 // Keys as xdotool names them ("alt+n"), typed into the window the widget

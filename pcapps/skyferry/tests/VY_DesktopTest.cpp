@@ -32,7 +32,6 @@ TEST(Desktop, TheWizardFitsItsFrameOnTheScreenAndIsWorkedByMouseAndKeys) {
         const char* scale;
         const char* fontPoints;
     };
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
     bool first = true;
     for (const Desktop_t& d : {Desktop_t{"1024x600", "8", "1", "16"}, Desktop_t{"1280x720", "34", "2", ""},
                                Desktop_t{"800x600", "34", "2", ""}}) {
@@ -41,19 +40,13 @@ TEST(Desktop, TheWizardFitsItsFrameOnTheScreenAndIsWorkedByMouseAndKeys) {
         // The cases that do not depend on the screen, on the first desktop.
         const std::string cases =
             std::string("Wizard.TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen") + (first ? ":OnDesktop.*" : "");
-        const std::string command =
-            std::string("'" SKYFERRY_TEST_DESKTOP "' ") + d.size + " " + d.titlePoints + " env QT_SCALE_FACTOR=" +
-            d.scale + " SKYFERRY_TEST_FONT_POINTS='" + d.fontPoints + "' '" + self + "' --gtest_filter=" + cases +
-            " 2>&1";
-        std::string output;
-        FILE* run = ::popen(command.c_str(), "r");
-        ASSERT_NE(run, nullptr);
-        char buffer[4096];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, run)) > 0;) {
-            output.append(buffer, got);
-        }
-        EXPECT_EQ(::pclose(run), 0) << output;
-        EXPECT_NE(output.find(first ? "[  PASSED  ] 2 tests." : "[  PASSED  ] 1 test."), std::string::npos) << output;
+        const DesktopRun_t run = RunOnDesktop(d.size, d.titlePoints,
+                                              std::string("QT_SCALE_FACTOR=") + d.scale +
+                                                  " SKYFERRY_TEST_FONT_POINTS='" + d.fontPoints + "'",
+                                              cases);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(first ? "[  PASSED  ] 2 tests." : "[  PASSED  ] 1 test."), std::string::npos)
+            << run.output;
         first = false;
     }
 }

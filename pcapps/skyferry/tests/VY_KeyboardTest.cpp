@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QScrollArea>
+#include <QSpontaneKeyEvent>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,24 @@ void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(focus, key, modifiers);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A key as the window system gives it, at its time (the X server's
+// milliseconds), marked as a repeat of a key held down or not, to the
+// control that has the focus - a press offered first as a shortcut (a
+// button's Alt letter), as Qt offers it.
+void KeyAt(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers, std::uint64_t time, bool repeat = false) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "nothing has the focus";
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString(QChar(key)).toLower();
+    if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(focus, time, key, modifiers, text, repeat)) {
+        return;
+    }
+    QKeyEvent event(type, key, modifiers, text, repeat);
+    event.setTimestamp(time);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::sendEvent(focus, &event);
+    QCoreApplication::sendPostedEvents();
 }
 
 // Tab until the control has the focus; false when a whole round of the
@@ -149,6 +168,99 @@ TEST_F(Keyboard, TheFocusNeverFallsToCancelAndGoesBackToNextOnceItIsOn) {
     });
     EXPECT_EQ(result, -2) << "the wizard ended";
     EXPECT_EQ(fileDialog.GetSeen(), 1);
+}
+
+// A key's press is judged as a click is, by its time: within the
+// double-click interval of the press that brought the page it presses
+// nothing. And a key held down is one press: its repeats, as the window
+// system marks them, press nothing - on the device page, whose search
+// turns Next on while Enter or Alt+N is still held. Enter, Next's Alt
+// letter, and Space on Next (which presses at the key's release) alike.
+// (What the X server sends of a held key: KeyRepeat.*.)
+TEST_F(Keyboard, AKeyPressIsJudgedByItsTimeAndAKeyHeldDownIsOnePress) {
+    struct Case_t {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool atRelease;
+    };
+    const std::uint64_t interval = QApplication::doubleClickInterval();
+    for (const Case_t& c : {Case_t{Qt::Key_Return, Qt::NoModifier, false}, Case_t{Qt::Key_N, Qt::AltModifier, false},
+                            Case_t{Qt::Key_Space, Qt::NoModifier, true}}) {
+        SCOPED_TRACE(c.key);
+        MessageReader_t messages;
+        Run([&](vy::WizardFrame_t&, vy::WizardSheet_t& sheet) {
+            QPushButton* next = sheet.GetButton(vy::IdWizNext);
+            // An Alt letter shows its button pressed a moment before it
+            // presses it.
+            const auto press = [&](std::uint64_t time, bool repeat = false) {
+                KeyAt(QEvent::KeyPress, c.key, c.modifiers, time, repeat);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !next->isDown() || c.atRelease; }));
+            };
+            const auto release = [&](std::uint64_t time, bool repeat = false) {
+                KeyAt(QEvent::KeyRelease, c.key, c.modifiers, time, repeat);
+            };
+            const auto toDevicePage = [&] {
+                ASSERT_EQ(sheet.GetActiveIndex(), 2);
+                AwaitFirstSearch(sheet);
+                QCoreApplication::sendPostedEvents();
+                ASSERT_EQ(QApplication::focusWidget(), next);
+            };
+            const std::uint64_t first = 1'000'000;
+            next->setFocus();
+            press(first);
+            release(first + 30);
+            ASSERT_EQ(sheet.GetActiveIndex(), 1);
+            ListPage(sheet).AddFile(W(scratch / "lake-tour.fpl"));
+            next->setFocus();
+            press(first + interval / 2);
+            release(first + interval / 2 + 30);
+            EXPECT_EQ(sheet.GetActiveIndex(), 1) << "the second half of a double press went on";
+            // Held down: one press, on to the device page.
+            std::uint64_t at = first + interval + 10;
+            press(at);
+            if (!c.atRelease) {
+                toDevicePage();
+            }
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                at += repeat == 0 ? 660 : 40;
+                if (c.atRelease) {
+                    release(at, true);
+                }
+                press(at, true);
+            }
+            release(at + 20);
+            if (c.atRelease) {
+                toDevicePage();
+            }
+            EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{}) << "a repeat pressed Next";
+            EXPECT_EQ(sheet.GetActiveIndex(), 2);
+            // Let go, a press of its own (whose release goes to the message
+            // it brings, where it is not Space's).
+            press(at + 300);
+            if (c.atRelease) {
+                release(at + 330);
+            }
+            EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{TextNotSupported});
+        });
+    }
+}
+
+// While nothing in the wizard has the focus (for a moment, as a dialog over
+// it goes), a key goes to its window, whose own Enter presses the default
+// button: a repeat there presses nothing either.
+TEST_F(Keyboard, ARepeatWithNothingFocusedPressesNothing) {
+    const int result = Run([&](vy::WizardFrame_t& frame, vy::WizardSheet_t& sheet) {
+        sheet.SetActivePage(3);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QApplication::focusWidget()->clearFocus();
+        ASSERT_EQ(QApplication::focusWidget(), nullptr);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        repeat.setTimestamp(1'000'000);
+        QApplication::sendEvent(frame.GetWindow(), &repeat);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(frame.GetWindow()->isVisible()) << "a repeat pressed Finish";
+    });
+    EXPECT_EQ(result, -2) << "the wizard ended";
 }
 
 // F2, Space and Alt+Down on the list open the slot chooser over the current
