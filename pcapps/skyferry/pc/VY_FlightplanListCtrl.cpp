@@ -12,7 +12,6 @@
 #include "WIN_Encoding.h"
 #include "WIN_File.h"
 #include "WIN_HostPath.h"
-#include "WIN_Locale.h"
 #include "WIN_Utilities.h"
 
 #include <QAbstractItemView>
@@ -241,10 +240,11 @@ std::optional<int> FlightplanListCtrl_t::FindPath(const std::wstring& path) cons
 }
 
 std::optional<int> FlightplanListCtrl_t::FindFileName(const std::wstring& fileName) const {
-    const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
+    // The card's rule alone: names that a collator of the user's language
+    // takes for one (kana twins, full- and half-width forms) are two files
+    // on the card.
     for (int row = 0; row < GetItemCount(); ++row) {
-        const std::wstring listed = FileNameOf(GetPath(row));
-        if (compare.Equal(listed, fileName) || PlanNamesClash(listed, fileName)) {
+        if (PlanNamesClash(FileNameOf(GetPath(row)), fileName)) {
             return row;
         }
     }

@@ -75,8 +75,8 @@ public:
     // The row holding that file (the same path, or another path to the same
     // file), or none.
     std::optional<int> FindPath(const std::wstring& path) const;
-    // The row holding a file of that name (with extension, compared without
-    // regard to case, or one the card takes for the same name), or none.
+    // The row holding a file of a name the card takes for that one (with
+    // extension; PlanNamesClash), or none.
     std::optional<int> FindFileName(const std::wstring& fileName) const;
     const std::wstring& GetPath(int row) const { return GetItemValue(row); }
 

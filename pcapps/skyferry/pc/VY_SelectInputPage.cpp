@@ -36,6 +36,7 @@ namespace {
 constexpr std::uint32_t MessageProcessingFailed = 2065;
 constexpr std::uint32_t MessageCardforgeMissing = 2066;
 constexpr std::uint32_t MessageSameFileName = 2090;
+constexpr std::uint32_t MessageListedAs = 40100;
 constexpr std::uint32_t FileDialogFilter = 2063;
 
 // A filter of the form "description|pattern|description|pattern|" as the
@@ -152,7 +153,16 @@ void SelectInputPage_t::AddFile(const std::wstring& path) {
 }
 
 void SelectInputPage_t::Add(const std::wstring& path) {
-    if (!HasRoomForPlan(m_list.GetItemCount()) || m_list.FindPath(path)) {
+    if (!HasRoomForPlan(m_list.GetItemCount())) {
+        return;
+    }
+    // The same file again: quietly nothing by the path it is listed under,
+    // told by another (a link, a path through a link), which the user may
+    // not know for the same file.
+    if (const std::optional<int> listed = m_list.FindPath(path)) {
+        if (m_list.GetPath(*listed) != path) {
+            ShowWizardMessage(MessageListedAs, {path, m_list.GetPath(*listed)});
+        }
         return;
     }
     // The plans go onto the card under their own names: a name the card

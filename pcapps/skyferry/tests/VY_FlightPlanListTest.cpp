@@ -203,19 +203,33 @@ TEST_F(FlightPlanList, AFileIsListedOnceAndNoTwoFilesShareAName) {
     // Case twins: other files, whose names differ only in letter case.
     WriteFile(scratch / "Trip" / "plan.fpl", "x");
     WriteFile(scratch / "trip" / "plan.fpl", "x");
-    WriteFile(scratch / "\xC3\x84rger.fpl", "x");
-    WriteFile(scratch / "\xC3\xA4rger.fpl", "x");
+    // Names a collator takes for one, which the card holds apart: letter
+    // case beyond ASCII, hiragana and katakana, full and half width.
+    const std::vector<std::string> twins = {"\xC3\x84rger.fpl",          "\xC3\xA4rger.fpl",
+                                            "\xE3\x81\x8B\xE3\x81\xAA.fpl", "\xE3\x82\xAB\xE3\x83\x8A.fpl",
+                                            "\xEF\xBD\xB6\xEF\xBE\x85.fpl", "\xEF\xBC\xA1\xEF\xBC\xA2.fpl",
+                                            "AB.fpl"};
+    for (const std::string& twin : twins) {
+        WriteFile(scratch / twin, "x");
+    }
     fs::create_symlink("plan01.fpl", scratch / "link.fpl");
+    fs::create_hard_link(Plan(1), scratch / "other" / "hard.fpl");
     MessageReader_t messages;
     OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
         page.AddFile(W(Plan(1)));
         page.AddFile(W(Plan(2)));
-        // The same file again, by its path or another: quietly nothing.
+        // The same file again: quietly nothing by its own path; by another
+        // (a link, a path through another folder), told as the file listed.
         page.AddFile(W(Plan(1)));
-        page.AddFile(W(scratch / "other" / ".." / "plan01.fpl"));
-        page.AddFile(W(scratch / "link.fpl"));
-        EXPECT_EQ(page.GetFileCount(), 2);
         EXPECT_TRUE(messages.GetTexts().empty());
+        for (const fs::path& other :
+             {scratch / "other" / ".." / "plan01.fpl", scratch / "link.fpl", scratch / "other" / "hard.fpl"}) {
+            page.AddFile(W(other));
+            EXPECT_EQ(messages.Take(), std::vector<std::wstring>{L"The flight plan file \"" + W(other) +
+                                                                  L"\" is already in the list as \"" + W(Plan(1)) +
+                                                                  L"\"."});
+        }
+        EXPECT_EQ(page.GetFileCount(), 2);
         // A file of the same name from another folder would overwrite the
         // first on the card: refused, with a message; so is a case twin,
         // which the card takes for the same name.
@@ -223,17 +237,20 @@ TEST_F(FlightPlanList, AFileIsListedOnceAndNoTwoFilesShareAName) {
         page.AddFile(W(scratch / "other" / "PLAN02.FPL"));
         page.AddFile(W(scratch / "Trip" / "plan.fpl"));
         page.AddFile(W(scratch / "trip" / "plan.fpl"));
-        page.AddFile(W(scratch / "\xC3\x84rger.fpl"));
-        page.AddFile(W(scratch / "\xC3\xA4rger.fpl"));
-        EXPECT_EQ(page.GetFileCount(), 4);
+        EXPECT_EQ(page.GetFileCount(), 3);
         EXPECT_EQ(page.GetList().GetPath(0), W(Plan(1)));
         const std::wstring tail =
             L"\" is already in the list. The card holds each file name only once, so a file of the same name "
             L"from another folder cannot be added.";
-        EXPECT_EQ(messages.GetTexts(), (std::vector<std::wstring>{L"A flight plan file named \"plan01.fpl" + tail,
-                                                                  L"A flight plan file named \"PLAN02.FPL" + tail,
-                                                                  L"A flight plan file named \"plan.fpl" + tail,
-                                                                  L"A flight plan file named \"\u00e4rger.fpl" + tail}));
+        EXPECT_EQ(messages.Take(), (std::vector<std::wstring>{L"A flight plan file named \"plan01.fpl" + tail,
+                                                               L"A flight plan file named \"PLAN02.FPL" + tail,
+                                                               L"A flight plan file named \"plan.fpl" + tail}));
+        // The card's rule alone, whatever the user's language.
+        for (const std::string& twin : twins) {
+            page.AddFile(W(scratch / twin));
+        }
+        EXPECT_EQ(page.GetFileCount(), 3 + static_cast<int>(twins.size()));
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{});
     });
 }
 
