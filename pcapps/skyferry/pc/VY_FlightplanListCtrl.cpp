@@ -23,6 +23,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPersistentModelIndex>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTreeWidget>
@@ -65,6 +67,9 @@ public:
         if (event->type() == QEvent::KeyPress && watched == m_list) {
             return OnKey(*static_cast<QKeyEvent*>(event));
         }
+        if (event->type() == QEvent::FocusIn && watched == m_list && m_announced.isValid()) {
+            PostAnnouncement();
+        }
         if (event->type() != QEvent::MouseButtonPress || m_dispatching || watched != m_viewport ||
             static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
             return false;
@@ -90,7 +95,38 @@ public:
     }
     QWidget* GetOpenSlotChooser() const override { return m_control.GetSlotChooser(); }
 
+    // A refusal is told where a screen reader hears it: by the focus on the
+    // refused slot's cell, read with its status, once the list has the
+    // focus. (Qt's bridge on Linux drops an alert, and the focus the list
+    // takes back from the chooser is told as the list's own, after whatever
+    // was told meanwhile: the cell's focus is told after that, from the
+    // loop.) A refusal the user has not heard yet gives way to the next.
+    void AnnounceRefusal(int row, int column) {
+        m_announced = QPersistentModelIndex(m_list->model()->index(row, column));
+        PostAnnouncement();
+    }
+
 private:
+    void PostAnnouncement() {
+        QMetaObject::invokeMethod(this, [this] { Announce(); }, Qt::QueuedConnection);
+    }
+    void Announce() {
+        // Still refused (its status not gone with its cause), and heard now.
+        if (!m_announced.isValid() || m_announced.data(Qt::AccessibleDescriptionRole).toString().isEmpty()) {
+            m_announced = QPersistentModelIndex();
+            return;
+        }
+        if (!m_list->hasFocus()) {
+            return;
+        }
+        const QModelIndex cell = m_announced;
+        m_announced = QPersistentModelIndex();
+        m_list->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+        QAccessibleEvent focus(m_list, QAccessible::Focus);
+        focus.setChild(AccessibleCellIndex(m_list, cell.row(), cell.column()));
+        QAccessible::updateAccessibility(&focus);
+    }
+
     bool OnKey(const QKeyEvent& key) {
         const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
         const bool opens = (key.key() == Qt::Key_F2 && modifiers == Qt::NoModifier) ||
@@ -110,6 +146,8 @@ private:
     QWidget* m_viewport;
     FlightplanListCtrl_t& m_control;
     bool m_dispatching = false;
+    // The refused slot's cell whose refusal is still to be heard.
+    QPersistentModelIndex m_announced;
 };
 
 namespace {
@@ -120,6 +158,11 @@ constexpr std::uint32_t IdsListName = 2085;
 // pick was refused.
 constexpr std::uint32_t IdsSlotHeldBy = 2088;
 constexpr std::uint32_t IdsSlotRefused = 2089;
+
+// Beside a slot cell's status, its cause: the slot refused, and the file of
+// the row that holds it.
+constexpr int RefusedSlotRole = Qt::UserRole + 1;
+constexpr int HolderRole = Qt::UserRole + 2;
 
 // A column's width before the user drags it. The widths of the design are
 // pixels of the classic dialog font; the list itself grows with the font
@@ -202,6 +245,11 @@ void FlightplanListCtrl_t::Attach(afx::DialogWindow_t& dialog, FlightplanListCtr
         QString::fromStdWString(win::ResourceString_t(IdsListName, __FILE__, __LINE__).GetText()));
     if (m_hooks == nullptr) {
         m_hooks = new Hooks_t(list, *this);  // owned by the list
+        // A status goes with its cause: the row holding the slot removed or
+        // moved to another slot.
+        const auto check = [this] { Guarded([this] { ForgetStaleStatuses(); }); };
+        QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, m_hooks, check);
+        QObject::connect(list->model(), &QAbstractItemModel::dataChanged, m_hooks, check);
     }
 }
 
@@ -358,7 +406,7 @@ void FlightplanListCtrl_t::EndSlotEdit(int row, int column, const std::optional<
     const std::vector<int> taken = GetSlots();
     const auto holder = std::find(taken.begin(), taken.end(), ReadSlot(*text));
     if (holder == taken.end()) {
-        SetSlotStatus(row, std::wstring());
+        ClearSlotStatus(row);
         SetItemText(row, static_cast<std::uint32_t>(column), *text);
         return;
     }
@@ -366,13 +414,18 @@ void FlightplanListCtrl_t::EndSlotEdit(int row, int column, const std::optional<
     // (assistive technology reads it, the mouse shows it), and the refusal is
     // announced, for a user who cannot see that the number stayed.
     const int other = static_cast<int>(holder - taken.begin());
-    SetSlotStatus(row, other == row ? std::wstring()
-                                    : win::ResourceString_t(IdsSlotRefused, __FILE__, __LINE__)
-                                          .Format({*text, GetItemText(other, FlightplanListCtrlHeader_t::ColumnFile)},
-                                                  __FILE__, __LINE__));
+    if (other == row) {
+        ClearSlotStatus(row);
+        return;
+    }
+    SetSlotStatus(row,
+                  win::ResourceString_t(IdsSlotRefused, __FILE__, __LINE__)
+                      .Format({*text, GetItemText(other, FlightplanListCtrlHeader_t::ColumnFile)}, __FILE__, __LINE__),
+                  Refusal_t{*holder, GetPath(other)});
+    static_cast<Hooks_t*>(m_hooks.data())->AnnounceRefusal(row, FlightplanListCtrlHeader_t::ColumnSlot);
 }
 
-void FlightplanListCtrl_t::SetSlotStatus(int row, const std::wstring& status) {
+void FlightplanListCtrl_t::SetSlotStatus(int row, const std::wstring& status, const Refusal_t& cause) {
     QTreeWidget* list = GetList();
     QTreeWidgetItem* item = list->topLevelItem(row);
     const int column = FlightplanListCtrlHeader_t::ColumnSlot;
@@ -380,19 +433,44 @@ void FlightplanListCtrl_t::SetSlotStatus(int row, const std::wstring& status) {
     if (item == nullptr || (text.isEmpty() && item->data(column, Qt::AccessibleDescriptionRole).toString().isEmpty())) {
         return;
     }
-    item->setData(column, Qt::AccessibleDescriptionRole, text);
-    item->setToolTip(column, text);
-    if (text.isEmpty()) {
+    {
+        // The status and its cause are checked once both are set.
+        const QScopedValueRollback<bool> setting(m_settingStatus, true);
+        item->setData(column, RefusedSlotRole, cause.slot);
+        item->setData(column, HolderRole, QString::fromStdWString(cause.holder));
+        item->setData(column, Qt::AccessibleDescriptionRole, text);
+        item->setToolTip(column, text);
+    }
+    if (!text.isEmpty()) {
+        // The slot cell becomes the list's current one (the selection stays
+        // as it is), where the refusal is heard (AnnounceRefusal).
+        list->selectionModel()->setCurrentIndex(list->model()->index(row, column), QItemSelectionModel::NoUpdate);
+    }
+    QAccessibleEvent said(list, QAccessible::DescriptionChanged);
+    said.setChild(AccessibleCellIndex(list, row, column));
+    QAccessible::updateAccessibility(&said);
+}
+
+void FlightplanListCtrl_t::ForgetStaleStatuses() {
+    if (m_settingStatus) {
         return;
     }
-    // Said: the slot cell becomes the list's current one, which a screen
-    // reader reads with its status as the list has the focus again (the
-    // selection stays as it is), and its new status is announced.
-    list->selectionModel()->setCurrentIndex(list->model()->index(row, column), QItemSelectionModel::NoUpdate);
-    for (const QAccessible::Event type : {QAccessible::DescriptionChanged, QAccessible::Alert}) {
-        QAccessibleEvent said(list, type);
-        said.setChild(AccessibleCellIndex(list, row, column));
-        QAccessible::updateAccessibility(&said);
+    const int column = FlightplanListCtrlHeader_t::ColumnSlot;
+    const QTreeWidget* list = GetList();
+    for (int row = 0; row < GetItemCount(); ++row) {
+        const QTreeWidgetItem* item = list->topLevelItem(row);
+        if (item->data(column, Qt::AccessibleDescriptionRole).toString().isEmpty()) {
+            continue;
+        }
+        const int slot = item->data(column, RefusedSlotRole).toInt();
+        const std::wstring holder = item->data(column, HolderRole).toString().toStdWString();
+        bool held = false;
+        for (int other = 0; other < GetItemCount() && !held; ++other) {
+            held = other != row && GetPath(other) == holder && GetSlot(other) == slot;
+        }
+        if (!held) {
+            ClearSlotStatus(row);
+        }
     }
 }
 

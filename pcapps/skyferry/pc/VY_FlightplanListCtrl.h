@@ -7,9 +7,10 @@
 // focused row, or F2, Space or Alt+Down on the list, or the slot cell's
 // accessible action, opens the slot chooser (vy::InPlaceList_t) over the
 // row's slot cell; the slots other rows hold are marked in it, and a pick of
-// one is refused without a message: the cell's status says why, and the
-// refusal is announced to assistive technology
-// (VY_FlightplanListAccessible.h).
+// one is refused without a message: the cell's status says why as long as
+// that row holds the slot, and the refusal is announced to assistive
+// technology - the cell takes the focus, read with its status, once the list
+// has it (VY_FlightplanListAccessible.h).
 //
 // The header keeps the columns' layout under the key "Header" below the
 // page's key, so widths the user drags survive to the next run.
@@ -108,16 +109,27 @@ public:
 private:
     class Hooks_t;
 
+    // What a slot cell's status tells of: the slot refused, held by the row
+    // of that file.
+    struct Refusal_t {
+        int slot = 0;
+        std::wstring holder;
+    };
+
     std::vector<int> GetSlots() const;
-    // The status of the row's slot cell (empty: none); each refusal's is
-    // announced.
-    void SetSlotStatus(int row, const std::wstring& status);
+    // The status of the row's slot cell, with its cause; none.
+    void SetSlotStatus(int row, const std::wstring& status, const Refusal_t& cause);
+    void ClearSlotStatus(int row) { SetSlotStatus(row, std::wstring(), Refusal_t()); }
+    // A status lasts as long as its cause: once the row it names no longer
+    // holds the slot (removed, or moved to another), it goes.
+    void ForgetStaleStatuses();
     // Runs a handler of the list under its dialog's guard.
     void Guarded(const std::function<void()>& handler);
 
     QPointer<QObject> m_hooks;
     QPointer<InPlaceList_t> m_chooser;
     afx::DialogWindow_t* m_dialog = nullptr;
+    bool m_settingStatus = false;
 };
 
 // The slot that a cell's text stands for.

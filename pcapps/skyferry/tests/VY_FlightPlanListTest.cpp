@@ -195,6 +195,49 @@ TEST_F(FlightPlanList, LimitsAndButtons) {
     });
 }
 
+// A refused pick's status lasts as long as its cause, the row holding the
+// slot: that row removed or moved to another slot, the status goes; another
+// row removed or moved, it stays.
+TEST_F(FlightPlanList, ARefusedPicksStatusGoesWithItsCause) {
+    struct Case_t {
+        const char* name;
+        std::function<void(vy::SelectInputPage_t&)> change;
+        bool stays;
+    };
+    const auto remove = [](int row) {
+        return [row](vy::SelectInputPage_t& page) {
+            Select(page, {row});
+            page.RemoveSelected();
+        };
+    };
+    const auto move = [](int row, int slot) {
+        return [row, slot](vy::SelectInputPage_t& page) {
+            page.GetList().EndSlotEdit(row, SlotColumn, std::to_wstring(slot));
+        };
+    };
+    const std::wstring refused = L"Slot 2 is held by \"plan02.fpl\". The plan keeps its slot.";
+    for (const Case_t& c : {Case_t{"the holder removed", remove(1), false},
+                            Case_t{"the holder moved to another slot", move(1, 7), false},
+                            Case_t{"another row removed", remove(2), true},
+                            Case_t{"another row moved", move(2, 9), true}}) {
+        SCOPED_TRACE(c.name);
+        OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
+            for (int plan = 1; plan <= 3; ++plan) {
+                page.AddFile(W(Plan(plan)));
+            }
+            page.GetList().EndSlotEdit(0, SlotColumn, L"2");
+            const QTreeWidgetItem* first = page.GetList().GetList()->topLevelItem(0);
+            ASSERT_EQ(first->data(SlotColumn, Qt::AccessibleDescriptionRole).toString().toStdWString(), refused);
+            c.change(page);
+            ASSERT_EQ(page.GetList().GetList()->topLevelItem(0), first);
+            const std::wstring now = c.stays ? refused : std::wstring();
+            EXPECT_EQ(first->data(SlotColumn, Qt::AccessibleDescriptionRole).toString().toStdWString(), now);
+            EXPECT_EQ(first->toolTip(SlotColumn).toStdWString(), now);
+            EXPECT_EQ(page.GetList().GetItemText(0, SlotColumn), L"1");
+        });
+    }
+}
+
 // ------------------------------------------------------------- duplicates
 
 TEST_F(FlightPlanList, AFileIsListedOnceAndNoTwoFilesShareAName) {
