@@ -73,9 +73,33 @@ public:
             return;
         }
         // Posted: the menu runs a loop of its own, which the caller (a screen
-        // reader on the accessibility bus) must not wait for.
+        // reader on the accessibility bus) must not wait for. It opens with
+        // its first entry active, as a menu opened from the keyboard does:
+        // where the entries' own actions are, and what a screen reader reads
+        // first (set from the menu's loop, once it shows).
         if (auto* button = qobject_cast<QToolButton*>(widget()); button != nullptr && button->isEnabled()) {
-            QMetaObject::invokeMethod(button, [button] { button->showMenu(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                button,
+                [button] {
+                    if (QMenu* menu = button->menu()) {
+                        QMetaObject::invokeMethod(menu, [menu] { ActivateFirstEntry(*menu); }, Qt::QueuedConnection);
+                    }
+                    button->showMenu();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+private:
+    static void ActivateFirstEntry(QMenu& menu) {
+        if (!menu.isVisible()) {
+            return;
+        }
+        for (QAction* action : menu.actions()) {
+            if (!action->isSeparator() && action->isVisible() && action->isEnabled()) {
+                menu.setActiveAction(action);
+                return;
+            }
         }
     }
 };

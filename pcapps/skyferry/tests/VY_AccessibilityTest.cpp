@@ -138,13 +138,18 @@ TEST_F(Accessibility, TheJobIsDoneByAccessibleActionsAlone) {
                                     QString::fromStdString((scratch / plans.at(chosen++)).string()));
     });
     QStringList menuEntries;
+    QString activeEntry;
     User_t menu([](QWidget& window) { return qobject_cast<QMenu*>(&window) != nullptr; },
                 [&](QWidget& window) {
-                    for (const QAction* action : static_cast<QMenu&>(window).actions()) {
+                    auto& shown = static_cast<QMenu&>(window);
+                    for (const QAction* action : shown.actions()) {
                         if (!action->isSeparator()) {
                             menuEntries.append(action->text());
                         }
                     }
+                    // What its opening left for its own loop has been done.
+                    QCoreApplication::sendPostedEvents(&shown, QEvent::MetaCall);
+                    activeEntry = shown.activeAction() != nullptr ? shown.activeAction()->text() : QString();
                     window.hide();
                 });
     vy::WizardFrame_t frame(options);
@@ -156,10 +161,12 @@ TEST_F(Accessibility, TheJobIsDoneByAccessibleActionsAlone) {
         ExpectActionable(frame.GetWindow());
         EXPECT_EQ(QApplication::focusWidget(), sheet.GetButton(vy::IdWizNext));
 
-        // The window menu, opened by its button's action.
+        // The window menu, opened by its button's action with its first
+        // entry active, which actions and a screen reader reach.
         Act(Read(frame.GetMenuButton()), QAccessibleActionInterface::showMenuAction());
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu.GetSeen() == 1; }));
         EXPECT_EQ(menuEntries.size(), 2);
+        EXPECT_EQ(activeEntry, menuEntries.value(0)) << "no entry of the menu is active";
         Activate(frame.GetWindow());
 
         // The list page: two plans added by Add's action.
