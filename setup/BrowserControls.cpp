@@ -16,6 +16,7 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -485,8 +486,15 @@ void CBrowserCheckbox::FitHeight() {
     if (!MakeFont()) {
         return;
     }
-    resize(width(), std::max(m_templateHeight, TextHeight(m_bold, width() - TextIndent, m_format, m_text)));
+    resize(width(), std::max(m_templateHeight, TextHeight(m_bold, width() - TextIndent(), m_format, m_text)));
 }
+
+double CBrowserCheckbox::PageScale() const {
+    const auto* page = dynamic_cast<const CDialogSK*>(parentWidget());
+    return page != nullptr ? page->Scale() : 1.0;
+}
+
+int CBrowserCheckbox::TextIndent() const { return static_cast<int>(std::lround(ClassicIndent * PageScale())); }
 
 
 
@@ -514,8 +522,12 @@ void CBrowserCheckbox::paintEvent(QPaintEvent*) {
     const QRect client = rect();
     QStyleOptionButton box;
     box.initFrom(this);
-    // The box keeps the template's height when a taller text grows the control.
-    box.rect = QRect(client.left(), client.top(), 13, std::min(client.height(), m_templateHeight));
+    // A square grown as the page is (its template, and with it the text),
+    // in the middle of the template's height, which a taller text does not
+    // move.
+    const int side = static_cast<int>(std::lround(ClassicBox * PageScale()));
+    const int band = std::min(client.height(), m_templateHeight);
+    box.rect = QRect(client.left(), client.top() + std::max(0, (band - side) / 2), side, side);
     box.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, this);
     if (m_fontMade) {
@@ -523,7 +535,8 @@ void CBrowserCheckbox::paintEvent(QPaintEvent*) {
     }
     painter.setPen(BrowserTextColor(m_scheme, isEnabled(), true));
     QRect drawn;
-    painter.drawText(client.adjusted(TextIndent, 0, 0, 0), QtFlags(m_format), QString::fromStdWString(m_text), &drawn);
+    painter.drawText(client.adjusted(TextIndent(), 0, 0, 0), QtFlags(m_format), QString::fromStdWString(m_text),
+                     &drawn);
     if (hasFocus()) {
         PaintFocus(*this, painter, drawn);
     }

@@ -169,6 +169,9 @@ public:
     bool IsMeasured() const { return m_measured; }
     bool HitTest(const QPoint& point) const;
     bool IsHandCursor() const { return cursor().shape() == Qt::PointingHandCursor; }
+    // Where the text starts, right of the box: the classic 20 pixels grown
+    // as the page is (CDialogSK::Scale), as the box is.
+    int TextIndent() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -178,9 +181,12 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    // Where the text starts, right of the box.
-    static constexpr int TextIndent = 20;
+    // The classic box (13 pixels a side) and indent, in pixels of the page.
+    static constexpr int ClassicBox = 13;
+    static constexpr int ClassicIndent = 20;
 
+    // The page's scale: its template's pixels for each classic one.
+    double PageScale() const;
     bool MakeFont();
     // As the item's.
     void FitHeight();

@@ -1325,7 +1325,7 @@ TEST_F(Browser, ThePagesTextsFitTheirControlsInTheUsersFont) {
                 if ((item == nullptr || item->ContentMode() != 0 || item->Text().empty()) && check == nullptr) {
                     continue;
                 }
-                const QRect ink = InkOf(*control, check != nullptr ? 20 : 0);
+                const QRect ink = InkOf(*control, check != nullptr ? check->TextIndent() : 0);
                 EXPECT_LE(ink.bottom(), control->height() - 1)
                     << id << " " << (item != nullptr ? item->Id() : check->Id()) << " is cut";
             }
@@ -1341,6 +1341,64 @@ TEST_F(Browser, ThePagesTextsFitTheirControlsInTheUsersFont) {
             EXPECT_DOUBLE_EQ(licence.LicenceEdit()->font().pointSizeF(), 8 * grown);
         }
     }
+}
+
+// A check box in the user's font: its box a square that grows with the font
+// as the page does, and its text beside it at a gap that grows alike - not a
+// box of the classic width as tall as a larger text.
+TEST_F(Browser, ACheckBoxsBoxAndItsIndentGrowWithTheFont) {
+    struct Drawn_t {
+        QRect box;
+        int textLeft = -1;
+        double scale = 0;
+    };
+    // The box is the first run of columns with ink; the text begins at the
+    // next column with ink.
+    const auto drawn = [] {
+        CEulaDlg licence;
+        EXPECT_TRUE(licence.Create());
+        CBrowserCheckbox& accept = *licence.Check(1015);
+        QImage image(accept.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        accept.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const auto inkIn = [&](int x) {
+            QRect ink;
+            for (int y = 0; y < image.height(); ++y) {
+                if (qAlpha(image.pixel(x, y)) != 0) {
+                    ink |= QRect(x, y, 1, 1);
+                }
+            }
+            return ink;
+        };
+        Drawn_t seen;
+        seen.scale = licence.Scale();
+        int x = 0;
+        for (; x < image.width() && inkIn(x).isNull(); ++x) {
+        }
+        for (; x < image.width() && !inkIn(x).isNull(); ++x) {
+            seen.box |= inkIn(x);
+        }
+        for (; x < image.width() && inkIn(x).isNull(); ++x) {
+        }
+        seen.textLeft = x < image.width() ? x : -1;
+        return seen;
+    };
+    const Drawn_t usual = drawn();
+    QFont large = QApplication::font();
+    large.setPointSize(18);
+    const FontScope scope(large);
+    const Drawn_t grown = drawn();
+    const double by = grown.scale / usual.scale;
+    ASSERT_GT(by, 1.5);
+    for (const Drawn_t* seen : {&usual, &grown}) {
+        SCOPED_TRACE(seen == &usual ? "usual" : "large");
+        EXPECT_LE(std::abs(seen->box.width() - seen->box.height()), 1 + seen->box.width() / 10)
+            << "a box of " << seen->box.width() << " x " << seen->box.height();
+        EXPECT_GT(seen->textLeft, seen->box.right());
+    }
+    EXPECT_NEAR(grown.box.width(), usual.box.width() * by, usual.box.width() * by * 0.15);
+    const int usualGap = usual.textLeft - usual.box.right();
+    EXPECT_NEAR(grown.textLeft - grown.box.right(), usualGap * by, usualGap * by * 0.3 + 2);
 }
 
 // When the program cannot be started from the finish page, the window says
