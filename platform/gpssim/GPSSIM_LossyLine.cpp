@@ -64,6 +64,20 @@ void LossyLine_t::EndFrame(Direction_t direction, Clock_t::time_point now) {
         Record(direction, frame, Fate_t::Lost, now);
         return;
     }
+    if (f.spoil[direction].count(number) != 0) {
+        ++side.counts.damaged;
+        std::vector<std::uint8_t> damaged = frame;
+        Damage(damaged);
+        Emit(side, std::move(damaged), side.frameRate, now);
+        Record(direction, frame, Fate_t::Damaged, now);
+        return;
+    }
+    if (const auto held = f.hold[direction].find(number); held != f.hold[direction].end()) {
+        ++side.counts.delayed;
+        Emit(side, frame, side.frameRate, now + held->second);
+        Record(direction, frame, Fate_t::Late, now);
+        return;
+    }
     const bool mayLose = side.losses < f.maxLosses;
     if (draw < f.drop && mayLose) {
         ++side.losses;

@@ -15,8 +15,9 @@
 // losses (lost or damaged frames) in one direction is cut at maxLosses, so
 // that the ends still reach each other now and then: a line that loses
 // everything is a pulled cable, which the unit's own faults stand for.
-// Besides the chances, chosen frames are lost for certain (lose: their
-// numbers in their direction, from 1), so that a test hits one exchange.
+// Besides the chances, chosen frames are lost, damaged or held back for
+// certain (lose, spoil, hold: their numbers in their direction, from 1), so
+// that a test hits one exchange.
 // The line keeps a record of every frame that crossed it and what it did
 // to the frame (GetCrossings), for a judge that explains what a run saw.
 
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -41,9 +43,16 @@ struct LineFaults_t {
     std::chrono::milliseconds maxDelay{1500};
     unsigned maxLosses = 2;
     std::set<std::uint32_t> lose[2];  // frame numbers lost for certain, by direction
+    std::set<std::uint32_t> spoil[2];  // damaged for certain
+    std::map<std::uint32_t, std::chrono::milliseconds> hold[2];  // held back for certain, this long
 
     bool Clean() const {
-        return drop == 0 && repeat == 0 && delay == 0 && damage == 0 && lose[0].empty() && lose[1].empty();
+        for (const int direction : {0, 1}) {
+            if (!lose[direction].empty() || !spoil[direction].empty() || !hold[direction].empty()) {
+                return false;
+            }
+        }
+        return drop == 0 && repeat == 0 && delay == 0 && damage == 0;
     }
 };
 

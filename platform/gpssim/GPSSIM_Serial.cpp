@@ -213,6 +213,10 @@ struct SerialUnit_t::Impl_t {
     std::deque<std::pair<std::vector<std::uint8_t>, Clock_t::time_point>> deferred;
     Clock_t::time_point blockTime;  // when the block being read came
     bool replaying = false;
+    // The PC sends records (from its count 27 to their completion 12, or a
+    // command): the unit stores them, and may be busy before it reads each
+    // (SerialTiming_t).
+    bool storing = false;
     std::shared_ptr<const UnitEntry_t> entry;
 };
 
@@ -508,6 +512,14 @@ void SerialUnit_t::Impl_t::OnBlock() {
         sum = static_cast<std::uint8_t>(sum + b);
     }
     if (block.size() < 3 || block.size() > 258 || block[1] != block.size() - 3 || sum != 0) {
+        if (inFlight) {
+            // Waiting for the ACK of its frame, the unit reads a bad block as
+            // no ACK and sends the frame again at once, with no NAK.
+            std::lock_guard guard(lock);
+            ++counters.resends;
+            inFlight = false;
+            return;
+        }
         {
             std::lock_guard guard(lock);
             ++counters.naksSent;
@@ -540,6 +552,15 @@ void SerialUnit_t::Impl_t::OnBlock() {
     if (!replaying && faults.lateAck && faults.lateAck->id == id) {
         // The unit takes it (and what follows) only later, ACK and all.
         busyUntil = Clock_t::now() + std::chrono::milliseconds(faults.lateAck->delay);
+        deferred.emplace_back(block, blockTime);
+        return;
+    }
+    const bool record = id == kRecords || (storing && id != 10);
+    storing = record && id != kTransferComplete;
+    if (!replaying && record && timing.lateAckMost.count() > 0) {
+        // Busy a while before it reads the frame; what comes meanwhile waits.
+        const auto least = std::min(timing.lateAckLeast, timing.lateAckMost);
+        busyUntil = Clock_t::now() + least + Upto(timing.lateAckMost - least);
         deferred.emplace_back(block, blockTime);
         return;
     }
@@ -836,9 +857,15 @@ std::uint64_t SerialTiming_t::AnySeed() {
 }
 
 std::string SerialTiming_t::Describe() const {
-    return "ACK wait " + std::to_string(ackWait.count()) + " ms, resends up to " + std::to_string(lateResends.count()) +
-           " ms later, pause up to " + std::to_string(pause.count()) + " ms before " + std::to_string(pauseChance) +
-           " % of records, repeat gap " + std::to_string(repeatGap.count()) + " ms, seed " + std::to_string(seed);
+    std::string text = "ACK wait " + std::to_string(ackWait.count()) + " ms, resends up to " +
+                       std::to_string(lateResends.count()) + " ms later, pause up to " + std::to_string(pause.count()) +
+                       " ms before " + std::to_string(pauseChance) + " % of records, repeat gap " +
+                       std::to_string(repeatGap.count()) + " ms";
+    if (lateAckMost.count() > 0) {
+        text += ", ACKs " + std::to_string(lateAckLeast.count()) + " to " + std::to_string(lateAckMost.count()) +
+                " ms late";
+    }
+    return text + ", seed " + std::to_string(seed);
 }
 
 SerialUnit_t::SerialUnit_t(fs::path entry, Repeats_t repeats, const SerialTiming_t& timing)
@@ -918,6 +945,7 @@ void SerialUnit_t::PlugBackIn() {
     impl.lastTaken.reset();
     impl.busyUntil.reset();
     impl.deferred.clear();
+    impl.storing = false;
     impl.unplugRequested = false;
     impl.running = true;
     impl.thread = std::thread([&impl] { impl.Run(); });

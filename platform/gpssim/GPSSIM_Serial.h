@@ -27,9 +27,12 @@
 // another keeps every frame it acknowledges, an exact repeat included
 // (Repeats_t::Kept). Either sends a frame again when its own ACK wait (from
 // the time the frame left the line) passes without the ACK, three times at
-// most. What the wire format leaves open is the unit's own, drawn from the
-// ranges any unit may have (SerialTiming_t): its ACK wait, resends later
-// still, a pause before a record, its repeat gap. The unit sends the frames
+// most, and at once after a NAK or a block that fails its check (our ACK
+// damaged on the line), which it answers with nothing, as the wire format's
+// sender does. What the wire format leaves open is the unit's own, drawn
+// from the ranges any unit may have (SerialTiming_t): its ACK wait, resends
+// later still, a pause before a record, its repeat gap, how late it reads
+// (and so ACKs) a frame of the PC. The unit sends the frames
 // of its model one at a time, so that an abort command drops the rest, and
 // counts what it heard before it answers, so that whoever reads its counters
 // on its answer sees them.
@@ -75,6 +78,15 @@ struct SerialTiming_t {
     // whose gap is longer than the PC's resends take keeps them, as
     // Repeats_t::Kept does.)
     std::chrono::milliseconds repeatGap{500};
+    // Before it reads a frame of the records the PC sends (their count 27,
+    // each record, their completion 12) and ACKs it, the unit is busy this
+    // long, drawn per frame between the two (a unit storing them): what
+    // comes meanwhile waits, ACKs included. None while lateAckMost is 0. The
+    // wire format's own sender waits 3 s for an ACK. (A unit that drops a
+    // repeat by its gap cannot be this busy: each equal record it reads
+    // that long after the one before looks like the PC's resend.)
+    std::chrono::milliseconds lateAckLeast{0};
+    std::chrono::milliseconds lateAckMost{0};
     std::uint64_t seed = 1;  // of the draws above
 
     // Any unit the wire format allows: an ACK wait of 0.3 to 3 s, resends

@@ -222,6 +222,62 @@ TEST_F(GpssimSerial, ABadBlockIsNakedWithItsId) {
     EXPECT_EQ(nak->data, Bytes_t{36});
 }
 
+// Waiting for the ACK of its own frame, the unit reads a bad block (our ACK
+// damaged on the line) as no ACK: it sends its frame again at once, long
+// before its ACK wait, and NAKs nothing, as the wire format's sender does.
+TEST_F(GpssimSerial, ABadBlockWhileItsFrameAwaitsTheAckHasItSentAgainAtOnce) {
+    Plug();
+    const auto ackWait = std::chrono::milliseconds(3000);
+    unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Dropped,
+                                                  Timing(ackWait, std::chrono::milliseconds(500)));
+    Program_t program(unit->GetPortPath());
+    program.Send(Line(254, {}));
+    EXPECT_EQ(program.Next()->id, 6);
+    const std::optional<Got_t> product = program.Next();
+    ASSERT_TRUE(product);
+    ASSERT_EQ(product->id, 255);
+    const auto damaged = std::chrono::steady_clock::now();
+    program.Send(Line(6, {255, 0}, 1));
+    const std::optional<Got_t> again = program.Next();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, 255);
+    EXPECT_EQ(again->data, product->data);
+    EXPECT_LT(std::chrono::steady_clock::now() - damaged, ackWait);
+    EXPECT_EQ(unit->GetCounters().naksSent, 0u);
+    EXPECT_EQ(unit->GetCounters().resends, 1u);
+}
+
+// A unit that ACKs late reads each frame of the records the PC sends only
+// after its busy time, and what came meanwhile after that; a command it
+// reads at once.
+TEST_F(GpssimSerial, AUnitThatAcksLateReadsEachRecordAfterItsBusyTime) {
+    Plug();
+    gpssim::SerialTiming_t timing = Timing(std::chrono::milliseconds(3000), std::chrono::milliseconds(100));
+    timing.lateAckLeast = std::chrono::milliseconds(400);
+    timing.lateAckMost = std::chrono::milliseconds(600);
+    unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Kept,
+                                                  timing);
+    Program_t program(unit->GetPortPath());
+    const auto sent = std::chrono::steady_clock::now();
+    program.Send(Line(27, {1, 0}));
+    program.Send(Line(35, {1, 2}));
+    const std::optional<Got_t> first = program.Next();
+    const auto came = std::chrono::steady_clock::now();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->data, (Bytes_t{27, 0}));
+    EXPECT_GE(came - sent, timing.lateAckLeast);
+    const std::optional<Got_t> second = program.Next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->data, (Bytes_t{35, 0}));
+    EXPECT_EQ(unit->GetCounters().framesIn, 2u);
+    const auto asked = std::chrono::steady_clock::now();
+    program.Send(Line(10, {58, 0}));
+    const std::optional<Got_t> ping = program.Next();
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->data, (Bytes_t{10, 0}));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, timing.lateAckLeast);
+}
+
 // Bytes at another rate are lost: the unit, once it has read them, answers
 // only what came at its own rate.
 TEST_F(GpssimSerial, BytesAtAnotherRateAreLost) {
