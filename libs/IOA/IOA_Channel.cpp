@@ -30,9 +30,11 @@ void Channel_t::Handshake() {
     Protocols_t known;
     LookUpProtocols(m_productData, known);
     std::uint32_t listWait = ProtocolListTimeout;
-    if (const auto* acknowledged = dynamic_cast<const iol::AcknowledgedLinkIntf_t*>(&m_link);
-        acknowledged != nullptr && known.IsEmpty()) {
-        listWait += acknowledged->GetUnitResendTime();
+    if (const auto* acknowledged = dynamic_cast<const iol::AcknowledgedLinkIntf_t*>(&m_link)) {
+        // Our ACK of the product data lost, the list comes only behind the
+        // product data's next sending (after which the wait runs again).
+        listWait = known.IsEmpty() ? listWait + acknowledged->GetUnitResendTime()
+                                   : std::max(listWait, acknowledged->GetUnitRepeatTime());
     }
     try {
         m_link.GetPacket(m_protocols, listWait);
@@ -55,7 +57,8 @@ void Channel_t::Handshake() {
 
 void Channel_t::SendCommand(std::uint16_t command) { m_link.SendPacket(CommandPacket_t(command), m_link.GetTimeout()); }
 
-std::uint16_t Channel_t::ReceiveRecordCount() {
+std::uint16_t Channel_t::ReceiveRecordCount(const std::vector<std::uint16_t>& recordIds) {
+    m_link.TakesRecords(recordIds);
     RecordsPacket_t records;
     m_link.GetPacket(records, m_link.GetTimeout());
     return records.GetValue();

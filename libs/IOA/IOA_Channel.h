@@ -41,13 +41,16 @@ class Channel_t {
 public:
     // The time the unit has for its protocol list after the product data: a
     // second, and the line time of the longest list at 9600 (255 bytes, each
-    // maybe doubled: about 540 ms). A unit the product table knows may send
-    // none, and costs it once per handshake. One the table does not know
-    // has its list or nothing: on a link where a frame of the unit that is
-    // lost (or our ACK of the one before it) comes again only after the
-    // unit's own ACK wait, that list is waited for as long as the unit
-    // sends it again (iol::AcknowledgedLinkIntf_t::GetUnitResendTime), and
-    // so again after the product data came again.
+    // maybe doubled: about 540 ms). On a link where a frame of the unit that
+    // is lost (or our ACK of the one before it) comes again only after the
+    // unit's own ACK wait, the list of a unit the product table knows is
+    // waited for at least as long as the product data takes to come again
+    // (iol::AcknowledgedLinkIntf_t::GetUnitRepeatTime), so that one lost ACK
+    // does not cost its list; such a unit may send none, and costs the wait
+    // once per handshake. One the table does not know has its list or
+    // nothing: it is waited for as long as the unit sends it again
+    // (iol::AcknowledgedLinkIntf_t::GetUnitResendTime). Each frame of the
+    // unit read in the wait (the product data again) starts it anew.
     static constexpr std::uint32_t ProtocolListTimeout = 1600;
     // The most the closing abort command may wait for the link.
     static constexpr std::uint32_t AbortCommandTimeout = 3000;
@@ -67,7 +70,9 @@ public:
 
     // Framing services of the transfer loops, all with the link's time-out.
     void SendCommand(std::uint16_t command);
-    std::uint16_t ReceiveRecordCount();
+    // The count of the records that follow, whose ids the caller names (the
+    // link counts only those: iol::Link_t::TakesRecords).
+    std::uint16_t ReceiveRecordCount(const std::vector<std::uint16_t>& recordIds = {});
     void SendTransferComplete(std::uint16_t command);
     // ioa::Exception_t when the unit completes another command. A frame of
     // one of the record ids before the completion is a record the unit did

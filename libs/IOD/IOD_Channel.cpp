@@ -255,7 +255,7 @@ void Channel_t::ReceiveWaypointKind(wdb::Database_t& database, Progress_t& progr
     const std::uint16_t kind = proximity ? command::Proximity : command::Waypoints;
     try {
         SendCommand(kind);
-        const std::uint16_t count = ReceiveRecordCount();
+        const std::uint16_t count = ReceiveRecordCount({AsPacket(*type).GetPacketId()});
         progress.SetPhase(proximity ? ioa::Phase_t::ProximityWaypoints : ioa::Phase_t::Waypoints, count);
         for (std::uint16_t i = 0; i < count; ++i) {
             std::string rawName;
@@ -300,7 +300,7 @@ void Channel_t::ReceiveA101Categories(Progress_t& progress) {
         SendCommand(command::Categories);
         const std::vector<std::wstring> names = wdb::WaypointCategoryNames_t::Instance().GetNames();
         GLO_ASSERT(names.size() == CategoryCount);
-        const std::uint16_t announced = ReceiveRecordCount();
+        const std::uint16_t announced = ReceiveRecordCount({type->GetPacketId()});
         const std::size_t count = std::min<std::size_t>(announced, CategoryCount);
         progress.SetPhase(ioa::Phase_t::WaypointCategories, static_cast<std::uint32_t>(count));
         for (std::size_t i = 0; i < count; ++i) {
@@ -580,7 +580,7 @@ void Channel_t::ReceiveA200Routes(wdb::Database_t& database, Progress_t& progres
     std::optional<std::pair<std::string, bool>> activeKey;
     try {
         SendCommand(command::Routes);
-        std::uint32_t count = ReceiveRecordCount();
+        std::uint32_t count = ReceiveRecordCount({AsPacket(*header).GetPacketId(), AsPacket(*waypoint).GetPacketId()});
         progress.SetPhase(ioa::Phase_t::Routes, count);
         if (count > 0) {
             std::string rawName;
@@ -788,7 +788,8 @@ void Channel_t::ReceiveA201Routes(wdb::Database_t& database, Progress_t& progres
     SelectA201RouteTypes(position, header, waypoint, link);
     try {
         SendCommand(command::Routes);
-        std::uint32_t count = ReceiveRecordCount();
+        std::uint32_t count = ReceiveRecordCount(
+            {AsPacket(*header).GetPacketId(), AsPacket(*waypoint).GetPacketId(), AsPacket(*link).GetPacketId()});
         progress.SetPhase(ioa::Phase_t::Routes, count);
         std::vector<PendingRoute_t> pending;
         if (count > 0) {
@@ -1023,7 +1024,7 @@ void Channel_t::ReceiveA300Tracks(wdb::Database_t& database, Progress_t& progres
     SelectTrackLogType(position, point);
     try {
         SendCommand(command::Tracks);
-        const std::uint16_t count = ReceiveRecordCount();
+        const std::uint16_t count = ReceiveRecordCount({AsPacket(*point).GetPacketId()});
         progress.SetPhase(ioa::Phase_t::Tracks, count);
         wdb::Track_t track;
         std::uint32_t counter = 0;
@@ -1091,7 +1092,7 @@ void Channel_t::ReceiveA301Tracks(wdb::Database_t& database, Progress_t& progres
     SelectTrackTypes(position, header, point);
     try {
         SendCommand(command::Tracks);
-        std::uint32_t count = ReceiveRecordCount();
+        std::uint32_t count = ReceiveRecordCount({AsPacket(*header).GetPacketId(), AsPacket(*point).GetPacketId()});
         progress.SetPhase(ioa::Phase_t::Tracks, count);
         if (count > 0) {
             std::vector<PendingTrack_t> pending;

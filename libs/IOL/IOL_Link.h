@@ -55,7 +55,14 @@ public:
     // The link's own time-out, which protocol code passes wherever it waits
     // "with the link's time-out".
     std::uint32_t GetTimeout() const { return m_timeout; }
+
     void SetTimeout(std::uint32_t timeout) { m_timeout = timeout; }
+
+    // The ids of the records the caller takes in the records' transfer
+    // whose count it reads next (frames of other ids it passes over): a
+    // link that holds records until their count tells what they are counts
+    // only those.
+    virtual void TakesRecords(const std::vector<std::uint16_t>& /*ids*/) {}
 
     // The owner's event; the link never sets or resets it.
     win::Event_t& GetAbortEvent() const { return m_abortEvent; }
@@ -98,6 +105,9 @@ public:
     // When the unit's last sending of a frame may come at the latest, the
     // ones before lost on the line (or our ACKs of them).
     virtual std::uint32_t GetUnitResendTime() const = 0;
+    // When its second sending may come at the latest, the first lost (or
+    // our ACK of it).
+    virtual std::uint32_t GetUnitRepeatTime() const = 0;
 };
 
 // The link trace "IoLinkDebug.txt", created on first use and switched on by

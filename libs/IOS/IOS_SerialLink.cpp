@@ -36,16 +36,10 @@ constexpr int ReturnStarts = 4;
 constexpr std::uint32_t LowestProbeRate = 1200;
 // How long the return to 9600 sends its request at a rate where the unit
 // answered a probe (the unit's answer is awaited as long as it takes to
-// come again once, OneResendTime: a unit that missed our ACK of its answer
+// come again once, GetUnitRepeatTime: a unit that missed our ACK of its answer
 // to an earlier request sends that answer first; a unit that lost more is
 // asked again by the next round).
 constexpr std::uint32_t ReturnRequestTimeout = 1000;
-// A gap between two frames known no closer than this says nothing of the
-// unit's resend time.
-constexpr double LoosestSample = 100;
-// A resend of the unit comes no sooner than its soonest seen, give or take
-// this (ms).
-constexpr double Jitter = 20;
 // The longest frame: 255 data bytes.
 const iol::Frame_t& LongestFrame() {
     static const iol::Frame_t frame(255, std::vector<std::uint8_t>(255));
@@ -168,15 +162,16 @@ std::uint32_t SerialLink_t::LineTime(const iol::Frame_t& frame) const {
 }
 
 std::uint32_t SerialLink_t::AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{OurAckWait} + LineTime(frame), timeout));
+    const std::uint32_t wait = m_unitAcksLate ? LongestUnitAckWait : OurAckWait;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{wait} + LineTime(frame), timeout));
 }
 
-std::uint32_t SerialLink_t::OneResendTime() const {
+std::uint32_t SerialLink_t::GetUnitRepeatTime() const {
     return LongestUnitAckWait + 2 * LineTime(LongestFrame()) + LineTime(AckFrame(0));
 }
 
 std::uint32_t SerialLink_t::GetUnitResendTime() const {
-    return OneResendTime() + LongestUnitAckWait + LineTime(LongestFrame());
+    return GetUnitRepeatTime() + LongestUnitAckWait + LineTime(LongestFrame());
 }
 
 std::vector<std::uint16_t> SerialLink_t::AnswerIds(const iol::Frame_t& frame) {
@@ -203,20 +198,20 @@ bool SerialLink_t::AnswersSince(const iol::Frame_t& frame, const Await_t* awaiti
 
 bool SerialLink_t::IsRecord(const iol::Frame_t& frame) const {
     const std::uint16_t id = frame.GetId();
-    return m_records && id != RecordsId && id != TransferCompleteId && id != LongSegmentId &&
-           id != UnacknowledgedId && m_records->passed.count(CarriedId(frame)) == 0;
+    if (!m_records) {
+        return false;
+    }
+    const std::vector<std::uint16_t>& takes = m_records->takes;
+    return id != RecordsId && id != TransferCompleteId && id != LongSegmentId &&
+           id != UnacknowledgedId && m_records->passed.count(CarriedId(frame)) == 0 &&
+           (takes.empty() || std::find(takes.begin(), takes.end(), CarriedId(frame)) != takes.end());
 }
 
-void SerialLink_t::Sample(const Gap_t& gap) {
-    if (gap.most - gap.least > LoosestSample) {
-        return;
-    }
-    const double at = (gap.least + gap.most) / 2;
-    if (!m_resends) {
-        m_resends = Gap_t{at, at};
-    } else {
-        m_resends->least = std::min(m_resends->least, at);
-        m_resends->most = std::max(m_resends->most, at);
+void SerialLink_t::TakesRecords(const std::vector<std::uint16_t>& ids) {
+    // The count may be in already, read while the command awaited its ACK.
+    m_takes = ids;
+    if (m_records) {
+        m_records->takes = ids;
     }
 }
 
@@ -241,25 +236,34 @@ void SerialLink_t::Decide(bool complete) {
     const std::uint64_t total = certain + open.size();
     const std::uint64_t over = total > m_records->announced ? total - m_records->announced : 0;
     const std::uint64_t excess = std::min<std::uint64_t>(over, open.size());
-    if (excess == open.size() && over == excess) {
-        for (const Inbound_t* in : open) {
-            if (in->timed) {
-                Sample(in->gap);  // a resend for certain, after the unit's ACK wait
-            }
+    // Which ones matters only between runs (Heard_t: Equal). Those that
+    // came after the unit refused our ACK go first; of the rest, a run
+    // gives up the excess left only where no other run could.
+    std::uint64_t refused = 0;
+    std::set<std::uint64_t> slack;  // runs with frames not refused
+    for (const Inbound_t* in : open) {
+        refused += in->refused ? 1 : 0;
+        if (!in->refused) {
+            slack.insert(in->run);
         }
     }
-    // Which ones, where runs compete: the most like this unit's resends
-    // first (Heard_t: Equal).
-    const auto rank = [this](const Inbound_t& in) {
-        const double at = (in.gap.least + in.gap.most) / 2;
-        const bool soon = m_resends && in.gap.most < m_resends->least - Jitter;
-        const double off = m_resends ? std::abs(at - (m_resends->least + m_resends->most) / 2) : 0.0;
-        return std::make_tuple(!in.refused, soon, off, -at);
-    };
-    std::stable_sort(open.begin(), open.end(),
-                     [&rank](const Inbound_t* a, const Inbound_t* b) { return rank(*a) < rank(*b); });
-    for (std::size_t i = 0; i < open.size(); ++i) {
-        open[i]->fate = i < excess ? Inbound_t::Fate_t::Drop : Inbound_t::Fate_t::Take;
+    const std::uint64_t unrefused = open.size() - refused;
+    if (refused > excess || (excess - refused != 0 && excess - refused != unrefused && slack.size() > 1)) {
+        m_inbox.clear();
+        m_records.reset();
+        throw Exception_t(__FILE__, __LINE__,
+                          L"The unit sent a record again where the records' count cannot tell which one.");
+    }
+    std::uint64_t left = excess - refused;
+    for (auto in = open.rbegin(); in != open.rend(); ++in) {
+        if ((*in)->refused) {
+            (*in)->fate = Inbound_t::Fate_t::Drop;
+        } else if (left > 0) {
+            (*in)->fate = Inbound_t::Fate_t::Drop;
+            --left;
+        } else {
+            (*in)->fate = Inbound_t::Fate_t::Take;
+        }
     }
 }
 
@@ -314,31 +318,19 @@ void SerialLink_t::Acknowledge(const iol::Frame_t& frame, Heard_t heard) {
         Absorb();
         Transmit(AckFrame(frame.GetId()));
     }
-    const Arrival_t arrival{m_receiver->GetLastArrival(), m_receiver->GetLastRead()};
-    Gap_t gap;
-    if (m_last) {
-        using Ms_t = std::chrono::duration<double, std::milli>;
-        gap.least = std::max(0.0, Ms_t(arrival.earliest - m_last->arrival.latest).count());
-        gap.most = std::max(gap.least, Ms_t(arrival.latest - m_last->arrival.earliest).count());
-    }
     const bool record = heard == Heard_t::Equal || (heard == Heard_t::Data && IsRecord(frame));
     const bool refused = m_ackRefused;
-    // A frame that came after a NAK of ours that went after the frame before
-    // it may have come when the NAK had it come.
-    const bool timed = !refused && !(m_last && m_nakSentAt && *m_nakSentAt > m_last->arrival.earliest);
     m_ackRefused = false;
-    m_last = Acknowledged_t{frame, m_receiver->GetNextNumber(), arrival, record};
+    m_last = Acknowledged_t{frame, m_receiver->GetNextNumber(), record};
     if (heard == Heard_t::Repeat) {
-        if (timed) {
-            Sample(gap);
-        }
         return;
     }
     if (heard == Heard_t::Equal) {
-        m_inbox.push_back(Inbound_t{frame, Inbound_t::Fate_t::Open, true, gap, refused, timed});
+        m_inbox.push_back(Inbound_t{frame, Inbound_t::Fate_t::Open, true, m_runs, refused});
         Decide(false);
         return;
     }
+    ++m_runs;
     if (m_request && IsAnswer(frame, m_request->answers)) {
         m_request.reset();
     }
@@ -347,8 +339,10 @@ void SerialLink_t::Acknowledge(const iol::Frame_t& frame, Heard_t heard) {
         EndRecords();
         m_records = Records_t{};
         m_records->announced = static_cast<std::uint32_t>(data[0] | data[1] << 8);
+        m_records->takes = m_takes;
+        m_takes.clear();
     }
-    m_inbox.push_back(Inbound_t{frame, Inbound_t::Fate_t::Take, record, gap, refused, timed});
+    m_inbox.push_back(Inbound_t{frame, Inbound_t::Fate_t::Take, record, m_runs, refused});
     if (frame.GetId() == TransferCompleteId && m_records) {
         Decide(true);
         m_records.reset();
@@ -401,7 +395,6 @@ bool SerialLink_t::NakIfData(const BadRcvBlock_t& bad) {
     constexpr std::size_t AckSize = 5;
     if (bad.GetPacketId() != AckId && bad.GetPacketId() != NakId) {
         Transmit(iol::Frame_t(NakId, std::vector<std::uint8_t>{bad.GetPacketId()}));
-        m_nakSentAt = std::chrono::steady_clock::now();
     }
     return m_receiver->GetLastSize() <= AckSize;
 }
@@ -448,7 +441,8 @@ SerialLink_t::Await_t SerialLink_t::Prompt(const LowLevelFrame_t& frame, std::ui
         attempts = attempt == 0 ? 3 : std::max<std::uint64_t>(3, (std::uint64_t{timeout} + attempt - 1) / attempt);
     }
     return Await_t{frame, timeout, abortId, kind, attempt, attempts,
-                   kind == Wait_t::Request ? AnswerIds(frame) : std::vector<std::uint16_t>(), 0};
+                   kind == Wait_t::Request ? AnswerIds(frame) : std::vector<std::uint16_t>(), 0,
+                   kind != Wait_t::Probe};
 }
 
 void SerialLink_t::SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
@@ -463,9 +457,11 @@ void SerialLink_t::Await(Await_t await) {
     await.sentAt = m_receiver->GetNextNumber();
     if (await.frame.GetId() != SegmentAcceptedId && await.frame.GetId() != SegmentRefusedId) {
         EndRecords();  // we speak: the transfer of records is over
+        m_takes.clear();  // and the ids named for it with it (a caller names them after its command)
     }
     Transmit(await.frame);
     std::uint32_t copies = 1;
+    auto latestSent = std::chrono::steady_clock::now();
     const auto complete = [&] {
         if (!await.answers.empty()) {
             m_request = Request_t{await.answers, await.sentAt};
@@ -473,6 +469,17 @@ void SerialLink_t::Await(Await_t await) {
         if (copies > 1) {
             Settle(copies);
         }
+    };
+    // Whether the unit ACKs late: its ACK came later after our latest copy
+    // (took, at least) than a prompt unit's, or the unit ACKed a copy sent
+    // after the first as well (read while the line settled).
+    const auto judge = [&](std::chrono::steady_clock::duration took) {
+        if (!await.measured) {
+            return;
+        }
+        const std::uint8_t id = static_cast<std::uint8_t>(await.frame.GetId());
+        const std::chrono::milliseconds prompt(LineTime(await.frame) + LineTime(AckFrame(id)) + PromptAck);
+        m_unitAcksLate = m_unitAcksLate || took > prompt || (copies > 1 && m_receiver->Holds(AckId, id));
     };
     // Answers that are no silence are bounded by the time-out since the
     // last sending.
@@ -499,6 +506,7 @@ void SerialLink_t::Await(Await_t await) {
             }
             latestCopy = m_receiver->GetNextNumber();
             Transmit(await.frame);
+            latestSent = std::chrono::steady_clock::now();
             ++copies;
             watch.Start();
             continue;
@@ -512,9 +520,12 @@ void SerialLink_t::Await(Await_t await) {
         const bool before = m_receiver->GetLastNumber() < await.sentAt;
         const Heard_t heardAs = Classify(heard, &await);
         switch (heardAs) {
-        case Heard_t::Ack:
+        case Heard_t::Ack: {
+            const auto took = m_receiver->GetLastArrival() - latestSent;
             complete();
+            judge(took);
             return;
+        }
         case Heard_t::OtherAck:
         case Heard_t::Leftover:
         case Heard_t::Copy:
@@ -527,6 +538,7 @@ void SerialLink_t::Await(Await_t await) {
                 }
                 latestCopy = m_receiver->GetNextNumber();
                 Resend(await.frame, resends);  // in place of the copy refused
+                latestSent = std::chrono::steady_clock::now();
                 ++copies;
             }
             break;
@@ -666,6 +678,7 @@ void SerialLink_t::SendFrameAckedLate(const iol::Frame_t& frame, std::uint32_t t
         await.attempt = std::max(await.attempt, timeout / 3);
         await.attempts = 3;
     }
+    await.measured = false;  // late by design
     Await(std::move(await));
 }
 
@@ -807,7 +820,7 @@ bool SerialLink_t::AskForDefaultRate() {
         const RateRequest_t request(*this);
         SendPacket(BaudRqst_t(DefaultRate), ReturnRequestTimeout);
         BaudAcpt_t accepted;
-        GetPacket(accepted, OneResendTime());
+        GetPacket(accepted, GetUnitRepeatTime());
     } catch (const glo::CommunicationsError_t&) {
         // The unit may have switched and only its answer got lost (or came
         // damaged): where it listens is what the probe finds.

@@ -3,6 +3,39 @@
 // acknowledged (ACK 6 carrying the frame's id as u16, NAK 21 carrying the bad
 // block's id byte), long frames for larger ids or data once the unit takes
 // them, and the rate change with its proving pings.
+//
+// Where the link departs from the wire format's own sender and receiver,
+// and why (a reader who knows the format should look here first):
+//   - Our ACK wait is OurAckWait (1 s) beyond the frame's line time, not the
+//     format's whole time-out (3 s): a lost ACK costs about a second, not
+//     three. Once the unit is seen to ACK later than a prompt unit does
+//     (PromptAck), the wait is the format's own (LongestUnitAckWait) for the
+//     rest of the link, so that a unit that keeps every frame is not sent a
+//     record twice on a clean line; a unit that ACKs late only now and then
+//     may still get the frame twice that first shows it.
+//   - The silent attempts fill the caller's time-out (three at least, as
+//     the format's): in the link's own time-out at 9600 a short frame goes
+//     out up to eight times, the longest up to five, not three.
+//   - So a silent unit is told after the link's own time-out, about 8 s at
+//     9600, not 3 s: a unit may wait up to 3 s before it sends a frame
+//     again, and a wait for the unit outlasts two of its resends
+//     (GetUnitResendTime), each frame of it read restarting the wait.
+//   - A damaged block read while our frame awaits its ACK (our ACK
+//     damaged, say) costs one of our attempts: the frame goes again when
+//     the attempt passes in silence, not at once as the format's sender
+//     does, so that a unit that took the frame sees a resend, not a new
+//     frame right behind the first.
+//   - A damaged block that reads as the unit's ACK or NAK is never NAKed
+//     (nothing sends such a block again); the format NAKs every bad block.
+//   - A frame equal to the one acknowledged last that is no record, or that
+//     was on the line before our ACK of that one went out, is acknowledged
+//     (or not) and dropped as the unit's resend; the format hands it up.
+//   - Received records are held while the records' count (27) cannot yet
+//     tell whether an equal frame is the unit's resend or its next record;
+//     where neither the count nor the unit's own NAK before it can single
+//     the resend out, the transfer ends as a failure of the line (the user
+//     sends again) rather than hand up a guess. The format hands every
+//     frame up as it comes.
 
 #include "IOL_Link.h"
 #include "IOS_Exception.h"
@@ -47,23 +80,31 @@ public:
     // time, at the port's rate, of the longest frame thrice and of our ACK
     // before it.
     std::uint32_t GetUnitResendTime() const override;
+    // When its second sending may come, the first lost (or our ACK of it):
+    // one longest ACK wait beyond the line time of the longest frame twice
+    // and of our ACK.
+    std::uint32_t GetUnitRepeatTime() const override;
 
     // One frame written, no acknowledgement awaited.
     void Transmit(const iol::Frame_t& frame, std::uint32_t writeTimeout = WriteTimeout);
     void TransmitPacket(const iol::Packet_t& packet);
     // Sends until the unit acknowledges the frame (the rules: Heard_t): a
     // NAK read after our latest copy went out resends it, and so does each
-    // attempt (AttemptTime: OurAckWait beyond its line time) that passes
-    // without its ACK, until the attempts fill the time-out (three at least;
-    // then glo::Timeout_t). The unit's abort packet is iol::Abort_t (1).
+    // attempt (AttemptTime: OurAckWait beyond its line time, or the unit's
+    // longest once it ACKs late) that passes without its ACK, until the
+    // attempts fill the time-out (three at least; then glo::Timeout_t). The
+    // unit's abort packet is iol::Abort_t (1).
     void SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
                           std::optional<std::uint16_t> abortId = std::nullopt);
     // The next data frame, acknowledged (id 69 is not; the rules: Heard_t).
     // The time-out runs from the call, and again from each frame of the unit
     // read and not handed up yet (a resend, or a record held until the count
     // tells what it is): the unit sends what follows once our ACK of it is
-    // through.
+    // through. Records whose resend nothing singles out: Exception_t once
+    // their completion is in (Heard_t: Equal).
     iol::Frame_t ReceiveData(std::uint32_t timeout);
+    // The records of the next count are those of these ids (Heard_t: Equal).
+    void TakesRecords(const std::vector<std::uint16_t>& ids) override;
     // The ids of the frames that answer a request (a long frame's real id
     // counts), empty for a frame the unit does not answer with one of its
     // own: 255 for 254, 49 for 48, 27 for a records command, 74 for 75 ...
@@ -110,8 +151,13 @@ public:
     // to 9600 by itself.
     static constexpr std::uint32_t FallbackWait = 5500;
     // Our ACK wait: a frame of ours goes again when this has passed beyond
-    // its own time on the line without its ACK.
+    // its own time on the line without its ACK (until the unit is seen to
+    // ACK late: then LongestUnitAckWait).
     static constexpr std::uint32_t OurAckWait = 1000;
+    // A unit ACKs a frame of ours within this beyond the frame's and the
+    // ACK's line times, unless it is busy: one seen later (or seen to ACK a
+    // copy of ours sent after the first) ACKs late.
+    static constexpr std::uint32_t PromptAck = 200;
     // The unit's ACK wait is its own, and unknown: the sender the wire
     // format describes waits its whole time-out, this, before it sends a
     // frame again; a unit may wait less, and be later than its wait when
@@ -144,9 +190,11 @@ public:
     // frame again at once, but for one whose id reads as an ACK or NAK of
     // the unit, which nothing sends again: a frame damaged so comes again
     // after the unit's ACK wait, within the link's own time-out (the wire
-    // format NAKs every bad block). A NAK of the unit's NAK of our damaged
-    // ACK has the unit send again at once, right behind that ACK, a frame we
-    // took: a resend, which the rules below take for one.
+    // format NAKs every bad block). The unit, for its part, sends its frame
+    // again at once when it reads our ACK damaged (with no NAK, as the wire
+    // format's sender does; a unit may NAK it instead, and a NAK of that NAK
+    // has it send again at once too): right behind our ACK, as its next
+    // frame would come, a frame we took.
     //   Ack       an ACK naming the frame that awaits one, read after that
     //             frame went out: the send is complete. The unit ACKs every
     //             copy of a frame it took, back to back when it took them
@@ -179,23 +227,22 @@ public:
     //             at the completion (exactly the excess over the count). The
     //             count holds the records the caller takes: a frame it
     //             passes over (iol::Link_t::PassedOver) is none, and neither
-    //             is one of that id that follows. Where equal frames of more
-    //             than one run compete for the excess, what came before each
-    //             tells which: first one that came after the unit refused
-    //             our ACK of the frame before it (its NAK, or a damaged block
-    //             as short as one, which our NAK has it answer with its
-    //             resend at once); then the time each came after the frame
-    //             before it (between the time the port was last seen empty
-    //             and the read that brought it): the unit's resends as they
-    //             came on this link by its own ACK wait (after no NAK) give
-    //             the range of its resend time (none yet: any); one that
-    //             came sooner than that range is no
-    //             resend, and of the others the one nearest the range's
-    //             middle, then the one that came later, is taken for the
-    //             resend. (A record whose first copy the line lost comes as
-    //             late as a resend: no receiver tells them apart.) No failure
-    //             comes of this choice: the records handed up are always as
-    //             many as announced.
+    //             is one of that id that follows, nor one of an id the
+    //             caller did not name for the transfer (TakesRecords), as it
+    //             passes such a frame over once it reads it. Which of
+    //             the equal frames are the resends matters only between runs
+    //             (equal records in a row): within one, any may go. One that
+    //             came after the unit refused our ACK of the frame before it
+    //             (its NAK, or a damaged block as short as one, which our NAK
+    //             has it answer with its resend at once) is a resend of its
+    //             run. The time a frame came tells nothing: a resend comes
+    //             right behind our ACK (the unit read it damaged), or after
+    //             the unit's own ACK wait, later still when the unit is busy,
+    //             and its next record may come at any of those times (after
+    //             a pause of the unit's, or with its first copy lost). Where
+    //             more than one run may hold the excess, nothing singles the
+    //             resends out: the transfer ends as a failure of the line
+    //             (Exception_t), never with a guess handed up.
     //   Leftover  a rate answer (49) that no rate request of this link
     //             awaits: never acknowledged (the unit takes the rate once
     //             its answer is), dropped.
@@ -229,23 +276,12 @@ private:
         std::uint64_t attempts;  // silent attempts before glo::Timeout_t
         std::vector<std::uint16_t> answers;  // of a request (AnswerIds)
         std::uint64_t sentAt = 0;  // the receiver's number of the first entry read after it went out
-    };
-    // When a frame came, as far as the port can tell.
-    struct Arrival_t {
-        std::chrono::steady_clock::time_point earliest;
-        std::chrono::steady_clock::time_point latest;
-    };
-    // The time between two frames' arrivals, in milliseconds, at least and
-    // at most.
-    struct Gap_t {
-        double least = 0;
-        double most = 0;
+        bool measured = true;      // its ACK tells whether the unit ACKs late (not for a probe)
     };
     // What the link knows of the unit's frame it acknowledged last.
     struct Acknowledged_t {
         iol::Frame_t frame;
         std::uint64_t after;  // the receiver's number of the first entry read after our ACK of it
-        Arrival_t arrival;
         bool record;  // one of the records of a transfer
     };
     // A frame of the unit read and acknowledged, not handed up yet.
@@ -253,10 +289,9 @@ private:
         enum class Fate_t { Take, Open, Drop };
         iol::Frame_t frame;
         Fate_t fate;
-        bool record;    // one of the records announced
-        Gap_t gap;      // after the frame before it
-        bool refused;   // after the unit refused our ACK of the frame before it
-        bool timed;     // by the unit's own time (after no NAK of either end)
+        bool record;         // one of the records announced
+        std::uint64_t run;   // equal records in a row share one
+        bool refused;        // after the unit refused our ACK of the frame before it
     };
     // The records a count (27) announced, until the completion (12).
     struct Records_t {
@@ -264,6 +299,7 @@ private:
         std::uint32_t taken = 0;          // handed up and not passed over
         bool lastCounted = false;         // the frame handed up last was taken among them
         std::set<std::uint16_t> passed;   // ids the caller passed over
+        std::vector<std::uint16_t> takes; // ids the caller takes (none named: any)
     };
     // A request of ours the unit took whose answer has not come yet.
     struct Request_t {
@@ -281,16 +317,16 @@ private:
     // Whether a frame is one of the records announced.
     bool IsRecord(const iol::Frame_t& frame) const;
     // Decides what the count tells of the equal records held (Heard_t:
-    // Equal); at the completion, all of them.
+    // Equal); at the completion, all of them, or Exception_t where nothing
+    // singles the resends out.
     void Decide(bool complete);
     // The records end without their completion: what is held is taken as
     // it came.
     void EndRecords();
     // The next frame to hand up, if the count let it go.
     std::optional<iol::Frame_t> NextInbound();
-    // A resend of the unit came this long after the frame before it.
-    void Sample(const Gap_t& gap);
     void PassedOver(const iol::Frame_t& frame) override;
+
     // The attempts of a frame that goes again after about a second of silence.
     Await_t Prompt(const LowLevelFrame_t& frame, std::uint32_t timeout, Wait_t kind,
                    std::optional<std::uint16_t> abortId = std::nullopt) const;
@@ -309,8 +345,6 @@ private:
     std::size_t Absorb();
     // The time a frame takes on the line at the port's rate, DLEs doubled.
     std::uint32_t LineTime(const iol::Frame_t& frame) const;
-    // When the unit's second sending of a frame may come, the first lost.
-    std::uint32_t OneResendTime() const;
     static std::optional<std::uint32_t> NearSupportedRate(std::uint32_t rate);
     // A probe: what the line held dropped, then a ping with the given number
     // of silent attempts of the time-out each.
@@ -341,14 +375,15 @@ private:
     std::optional<Acknowledged_t> m_last;
     std::optional<Request_t> m_request;
     std::optional<Records_t> m_records;
-    // The unit's resend time as its resends came on this link (ms).
-    std::optional<Gap_t> m_resends;
+    // The record ids the caller named for the count it reads next.
+    std::vector<std::uint16_t> m_takes;
+    // Runs of equal records counted (Inbound_t::run).
+    std::uint64_t m_runs = 0;
+    // The unit was seen to ACK a frame of ours late (PromptAck).
+    bool m_unitAcksLate = false;
     // The unit refused our last ACK, or may have: its NAK came, or a damaged
     // block as short as a NAK, which our NAK answers.
     bool m_ackRefused = false;
-    // When a NAK of ours went last: what comes after it may have come when
-    // the NAK had it come, not by the unit's ACK wait.
-    std::optional<std::chrono::steady_clock::time_point> m_nakSentAt;
     bool m_rateAwaited = false;
     std::uint32_t m_fallbackWait = FallbackWait;
     // The rates the unit was asked for or took in rate changes, in order:

@@ -271,8 +271,9 @@ TEST_F(IodChannelLinks, AnOlderUnitsWaypointsComeAllOrAreTold) {
 // a unit that takes an exact repeat of our last frame for a resend and with
 // one that keeps every frame it acknowledges: a route through one point
 // twice, a track standing still (points without time), and two equal
-// waypoint records of the unit. What the unit keeps is what it keeps over
-// USB, where no frame is acknowledged.
+// waypoint records of the unit, also with a frame the receive passes over
+// right behind an equal one. What the unit keeps is what it keeps over USB,
+// where no frame is acknowledged.
 TEST_F(IodChannelLinks, EqualRecordsInARowGoAndComeWholeOverSerial) {
     gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
     entry.protocols = "P000 L001 A010 T001 A100 D110 A200 D201 D110 A301 D312 D302";
@@ -331,6 +332,31 @@ TEST_F(IodChannelLinks, EqualRecordsInARowGoAndComeWholeOverSerial) {
         EXPECT_EQ(back.GetRoutes().begin()->second.GetPoints().size(), 5u);
         ASSERT_EQ(back.GetTracks().size(), 1u);
         EXPECT_EQ(back.GetTracks().begin()->second.GetPointCount(), 5u);
+
+        // A frame of an id no receive takes, right behind an equal record:
+        // passed over, and none of the records the count holds.
+        const auto behindEqual = [](gpssim::Records_t records) {
+            for (std::size_t i = 1; i < records.frames.size(); ++i) {
+                if (records.frames[i] == records.frames[i - 1]) {
+                    records.frames.insert(records.frames.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                          gpssim::Frame_t{200, {1, 2, 3}});
+                    break;
+                }
+            }
+            return records;
+        };
+        gpssim::PutRecords("unit", iod::command::Waypoints, behindEqual({2, {waypoint, waypoint}}));
+        gpssim::PutRecords("unit", iod::command::Routes, behindEqual(routes));
+        gpssim::PutRecords("unit", iod::command::Tracks, behindEqual(tracks));
+        wdb::Database_t other(L"WPT", 10);
+        channel.ReceiveWaypoints(other, progress);
+        EXPECT_EQ(other.GetWaypoints().size(), 1u);
+        channel.ReceiveRoutes(other, progress);
+        channel.ReceiveTracks(other, progress);
+        ASSERT_EQ(other.GetRoutes().size(), 1u);
+        EXPECT_EQ(other.GetRoutes().begin()->second.GetPoints().size(), 5u);
+        ASSERT_EQ(other.GetTracks().size(), 1u);
+        EXPECT_EQ(other.GetTracks().begin()->second.GetPointCount(), 5u);
         EXPECT_EQ(unit.GetCounters().resends, 0u) << "a clean line needs nothing twice";
     }
 }

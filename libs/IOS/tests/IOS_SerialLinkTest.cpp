@@ -1,5 +1,6 @@
 // The serial link's acknowledged exchange and long frames against a scripted
 // unit on a pseudo-terminal.
+#include "IOA_Channel.h"
 #include "IOL_Exception.h"
 #include "IOS_Exception.h"
 #include "IOS_PtyPeer.h"
@@ -268,12 +269,14 @@ TEST(IosSerialLinkRules, WhatStandsForTheAckAndWhatIsLeftOver) {
     }
 }
 
-// A unit played from the wire format alone: it sends each frame, goes on to
-// the next once our ACK of it came, and sends it again at once after a NAK,
-// or when its ACK wait passed without the ACK (three sendings at most). The
-// script may lose our first ACK of a frame, pause before one, put a frame
-// and its copy on the line together or damage its first copy. It runs on
-// the line's events; its ACK wait and its pauses are the only times it keeps.
+// A unit played from the wire format's sender alone: it sends each frame,
+// goes on to the next once our ACK of it came, sends it again at once after
+// a NAK or a block that fails its check (our ACK damaged), with no NAK of
+// its own, and when its ACK wait passed without the ACK (three silences at
+// most). The script may lose or damage our first ACK of a frame, pause
+// before one, put a frame and its copy on the line together or damage its
+// first copy. It runs on the line's events; its ACK wait and its pauses are
+// the only times it keeps.
 struct UnitStep_t {
     std::uint8_t id = 0;
     Bytes_t data;
@@ -281,6 +284,8 @@ struct UnitStep_t {
     bool ackLost = false;  // our first ACK of it goes astray
     bool twice = false;    // it and a copy go together, before our ACK can
     int damage = 0;        // the first copy fails its check: 1 as it is, 6 its id reads as an ACK
+    bool ackDamaged = false;  // our first ACK of it reads as a bad block
+    int after = 0;         // our frame of this id comes first, and the unit ACKs it (id 0: that alone)
 };
 
 struct UnitHeard_t {
@@ -291,6 +296,19 @@ struct UnitHeard_t {
 UnitHeard_t PlayUnit(iostest::PtyPeer_t& peer, const std::vector<UnitStep_t>& steps, std::chrono::milliseconds ackWait) {
     UnitHeard_t heard;
     for (const UnitStep_t& step : steps) {
+        while (step.after != 0) {
+            const std::optional<WireFrame_t> frame = peer.NextFrame(10000);
+            if (!frame) {
+                return heard;
+            }
+            if (frame->id == step.after) {
+                peer.Write(iostest::Ack(static_cast<unsigned>(step.after)));
+                break;
+            }
+        }
+        if (step.id == 0) {
+            continue;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(step.pause));
         Bytes_t first = step.damage == 6 ? iostest::Encode(6, step.data) : iostest::Encode(step.id, step.data);
         if (step.damage != 0) {
@@ -301,26 +319,29 @@ UnitHeard_t PlayUnit(iostest::PtyPeer_t& peer, const std::vector<UnitStep_t>& st
             first.insert(first.end(), copy.begin(), copy.end());
         }
         peer.Write(first);
-        bool lost = !step.ackLost;
-        for (int sent = 1;;) {
+        bool ackLost = step.ackLost;
+        bool ackDamaged = step.ackDamaged;
+        for (int silences = 0;;) {
             const std::optional<WireFrame_t> frame = peer.NextFrame(static_cast<int>(ackWait.count()));
-            if (frame && frame->id == 6 && !frame->data.empty() && frame->data[0] == step.id) {
+            if (!frame) {
+                if (++silences == 3) {
+                    break;  // given up
+                }
+            } else if (frame->id == 6 && !frame->data.empty() && frame->data[0] == step.id && !ackDamaged) {
                 heard.acked.push_back(step.id);
-                if (lost) {
+                if (!ackLost) {
                     break;
                 }
-                lost = true;  // astray: the unit's wait runs on
+                ackLost = false;  // astray: the unit's wait runs on
                 continue;
-            }
-            if (frame && frame->id != 21) {
-                continue;
-            }
-            heard.naks += frame ? 1 : 0;
-            if (sent == 3) {
-                break;  // given up
+            } else if (frame->id == 6 && ackDamaged) {
+                ackDamaged = false;  // read as a bad block: sent again at once
+            } else if (frame->id == 21 || frame->id == -1) {
+                heard.naks += frame->id == 21 ? 1 : 0;
+            } else {
+                continue;  // anything else: dropped, the wait goes on
             }
             peer.Write(iostest::Encode(step.id, step.data));
-            ++sent;
         }
     }
     return heard;
@@ -328,9 +349,12 @@ UnitHeard_t PlayUnit(iostest::PtyPeer_t& peer, const std::vector<UnitStep_t>& st
 
 // How many frames equal to the one before them are resends the records'
 // count tells (27: that many records, then 12), at the end or as soon as
-// every record announced is in; the time they came tells only which, where
-// two runs of equal records compete. A frame that was on the line before
-// our ACK of the one before went out is a copy of it, which that ACK
+// every record announced is in. Which ones matters only where two runs of
+// equal records may hold the excess, and there nothing tells it (a resend
+// comes right behind our ACK when the unit read that ACK damaged, or after
+// its ACK wait; its next record may come at either time): the receive ends
+// as a failure of the line, never with a guess. A frame that was on the line
+// before our ACK of the one before went out is a copy of it, which that ACK
 // answers; an equal frame that is no record (the count, the completion) is
 // a resend. Units of any ACK wait the wire format allows, equal records in
 // a row, a unit that pauses before a record, a caller slower than the
@@ -351,6 +375,7 @@ TEST(IosSerialLinkRules, WhatMakesAnEqualFrameAResend) {
         std::vector<Bytes_t> read;  // the records read, between 27 and 12
         int slowCaller = 0;         // ms the caller takes over each record
         int naks = 0;               // we sent
+        bool lineFails = false;     // nothing singles the resend out
     };
     const Case_t cases[] = {
         {"equal records right behind each other", ms(300), {count(3), {35, a}, {35, a}, {35, b}, complete}, {a, a, b}},
@@ -359,8 +384,14 @@ TEST(IosSerialLinkRules, WhatMakesAnEqualFrameAResend) {
         {"our ACK lost, a unit of 3 s", ms(3000), {count(3), {35, a}, {35, b, 0, true}, {35, x}, complete}, {a, b, x}},
         {"our ACK of the last of equal records lost", ms(300),
          {count(3), {35, a}, {35, b}, {35, b, 0, true}, complete}, {a, b, b}},
-        {"two runs compete: the later frame is the resend", ms(3000),
-         {count(3), {35, a}, {35, a}, {35, b, 0, true}, complete}, {a, a, b}},
+        {"two runs, our ACK lost: the later frame may be a record after a pause", ms(1000),
+         {count(3), {35, a}, {35, a}, {35, b, 0, true}, complete}, {}, 0, 0, true},
+        {"two runs, our ACK damaged: its resend at once is like a record", ms(300),
+         {count(4), {35, a}, {35, a, 400}, {35, b, 0, false, false, 0, true}, {35, b}, complete}, {}, 0, 0, true},
+        {"two runs, a pause longer than the unit's ACK wait", ms(300),
+         {count(4), {35, a}, {35, a, 0, true}, {35, b}, {35, b, 900}, complete}, {}, 0, 0, true},
+        {"one run holds every resend", ms(300),
+         {count(4), {35, a}, {35, b, 0, true}, {35, b}, {35, b, 0, false, false, 0, true}, complete}, {a, b, b, b}},
         {"a copy on the line before our ACK", ms(300), {count(2), {35, a, 0, false, true}, {35, b}, complete}, {a, b}},
         {"our ACK of the count lost", ms(300), {{27, {2, 0}, 0, true}, {35, a}, {35, a}, complete}, {a, a}},
         {"a caller slower than the unit's ACK wait", ms(300),
@@ -383,10 +414,16 @@ TEST(IosSerialLinkRules, WhatMakesAnEqualFrameAResend) {
                 frames.push_back(link.ReceiveData(link.GetTimeout()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(c.slowCaller));
             } while (frames.back().GetId() != 12);
+            EXPECT_FALSE(c.lineFails) << "told done";
+        } catch (const ios::Exception_t& error) {
+            EXPECT_TRUE(c.lineFails) << error.what();
         } catch (const glo::Exception_t& error) {
             ADD_FAILURE() << error.what();
         }
         unit.join();
+        if (c.lineFails) {
+            continue;
+        }
         ASSERT_GE(frames.size(), 2u);
         EXPECT_EQ(frames.front().GetId(), 27);
         std::vector<Bytes_t> read;
@@ -399,35 +436,73 @@ TEST(IosSerialLinkRules, WhatMakesAnEqualFrameAResend) {
     }
 }
 
-// The count holds the records the caller takes: a frame of another id that
-// it passes over on the way is none of them, so that two equal last records
-// are both read.
-TEST(IosSerialLinkRules, AFrameTheCallerPassesOverIsNoRecord) {
+// A unit the product table knows that sends its own list all the same: our
+// ACK of its product data lost, the list comes only behind the product
+// data's resend, after the unit's ACK wait, and is still the one the
+// channel takes.
+TEST(IosSerialLinkRules, AKnownUnitsListOutlastsOurLostAckOfItsProductData) {
     iostest::PtyPeer_t peer;
     win::Event_t abort{true, false};
     ios::SerialLink_t link(abort, peer.Port(), 9600);
-    const Bytes_t a{1, 2};
-    const Bytes_t b{3, 4};
+    const Bytes_t product{29, 0, 0x90, 0x01, 'U', 0};  // product 29, software 4.00: in the table, without A901
+    const Bytes_t list{'P', 0, 0, 'L', 1, 0, 'A', 10, 0, 'A', 100, 0, 'D', 100, 0, 'A', 0x85, 0x03};
     std::thread unit([&] {
-        PlayUnit(peer, {{27, {3, 0}}, {35, a}, {99, {5}}, {35, b}, {35, b}, {12, {7, 0}}}, std::chrono::milliseconds(300));
+        PlayUnit(peer, {{255, product, 0, true, false, 0, false, 254}, {253, list}, {0, {}, 0, false, false, 0, false, 28}},
+                 std::chrono::milliseconds(2500));
     });
-    std::vector<Bytes_t> read;
+    std::optional<ioa::Channel_t> channel;
     try {
-        iostest::KeptPacket_t count(27);
-        link.GetPacket(count, link.GetTimeout());
-        for (int i = 0; i < 3; ++i) {
-            iostest::KeptPacket_t record(35);
-            link.GetPacket(record, link.GetTimeout());
-            read.push_back(record.data);
-        }
-        iostest::KeptPacket_t done(12);
-        iostest::KeptPacket_t more(35);
-        EXPECT_EQ(link.GetAnyPacket({&done, &more}, link.GetTimeout()), 0u);
+        channel.emplace(link);
     } catch (const glo::Exception_t& error) {
         ADD_FAILURE() << error.what();
     }
     unit.join();
-    EXPECT_EQ(read, (std::vector<Bytes_t>{a, b, b}));
+    ASSERT_TRUE(channel);
+    EXPECT_TRUE(channel->GetProtocols().Supports(ioa::ProtocolEntry_t{'A', 901}));
+}
+
+// The count holds the records the caller takes: a frame of another id that
+// it passes over on the way is none of them, so that two equal last records
+// are both read, and so is one held while such a frame came right behind it
+// (the caller has not passed over it yet then, but it named the ids it
+// takes).
+TEST(IosSerialLinkRules, AFrameTheCallerPassesOverIsNoRecord) {
+    const Bytes_t a{1, 2};
+    const Bytes_t b{3, 4};
+    struct Case_t {
+        const char* what;
+        std::vector<UnitStep_t> steps;
+        std::vector<Bytes_t> read;
+    };
+    const Case_t cases[] = {
+        {"before equal records", {{27, {3, 0}}, {35, a}, {99, {5}}, {35, b}, {35, b}, {12, {7, 0}}}, {a, b, b}},
+        {"right behind an equal record", {{27, {2, 0}}, {35, a}, {35, a}, {99, {5}}, {12, {7, 0}}}, {a, a}},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        iostest::PtyPeer_t peer;
+        win::Event_t abort{true, false};
+        ios::SerialLink_t link(abort, peer.Port(), 9600);
+        std::thread unit([&] { PlayUnit(peer, c.steps, std::chrono::milliseconds(300)); });
+        std::vector<Bytes_t> read;
+        try {
+            link.TakesRecords({35});  // as the channel names them before the count
+            iostest::KeptPacket_t count(27);
+            link.GetPacket(count, link.GetTimeout());
+            for (std::size_t i = 0; i < c.read.size(); ++i) {
+                iostest::KeptPacket_t record(35);
+                link.GetPacket(record, link.GetTimeout());
+                read.push_back(record.data);
+            }
+            iostest::KeptPacket_t done(12);
+            iostest::KeptPacket_t more(35);
+            EXPECT_EQ(link.GetAnyPacket({&done, &more}, link.GetTimeout()), 0u);
+        } catch (const glo::Exception_t& error) {
+            ADD_FAILURE() << error.what();
+        }
+        unit.join();
+        EXPECT_EQ(read, c.read);
+    }
 }
 
 // The answer to each request is new, however like the answer before it
@@ -485,6 +560,39 @@ TEST_F(IosSerialLink, AProbeLeavesALeftoverUnacknowledged) {
     Finish();
     EXPECT_TRUE(seen.empty());
     EXPECT_THROW(link.ReceiveData(100), glo::Timeout_t);
+}
+
+// A receiver of the wire format that keeps every frame and is busy a while
+// before it reads what came (and ACKs it), longer than our first wait: the
+// frame our wait sent twice shows the unit ACKs late, and from then on the
+// link waits as long as the wire format's own sender does: each frame goes
+// once.
+TEST_F(IosSerialLink, AUnitSeenToAckLateIsSentEachFrameOnce) {
+    const std::vector<Bytes_t> sent{{1}, {2}, {3}};
+    std::vector<Bytes_t> kept;
+    std::atomic<bool> done{false};
+    Script([&] {
+        while (!done) {
+            std::optional<WireFrame_t> frame = peer.NextFrame(20);
+            if (!frame) {
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1150));  // busy
+            for (; frame; frame = peer.NextFrame(20)) {
+                if (frame->id == 35) {
+                    kept.push_back(frame->data);
+                    peer.Write(iostest::Ack(35));
+                }
+            }
+        }
+    });
+    for (const Bytes_t& data : sent) {
+        link.SendFrame(iol::Frame_t(35, data), 10000);
+    }
+    done = true;
+    Finish();
+    // The first went twice: that showed the unit late.
+    EXPECT_EQ(kept, (std::vector<Bytes_t>{sent[0], sent[0], sent[1], sent[2]}));
 }
 
 TEST_F(IosSerialLink, TheThirdSilenceEndsTheSendAndNaksDoNotCount) {

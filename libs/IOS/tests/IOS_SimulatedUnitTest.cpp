@@ -109,8 +109,9 @@ gpssim::SerialTiming_t Waiting(std::chrono::milliseconds ackWait) {
 
 // One frame lost in the handshake, our ACK of the product data or the
 // protocol list itself (a long one, full of DLE bytes), costs the unit's
-// resend, whatever its ACK wait, not the unit's own protocols (this unit is
-// in no product table: without its list the channel could not open).
+// resend, whatever its ACK wait, not the unit's own protocols: neither for
+// a unit in no product table (without its list the channel could not
+// open), nor for one the table knows that sends its own list all the same.
 TEST_F(IosSimulatedUnit, OneFrameLostInTheHandshakeCostsOnlyTheUnitsResend) {
     std::string longList = "P000 L001 A010 T001 A100 D110 A601 A901 D902";
     for (int i = 0; i < 76; ++i) {
@@ -122,6 +123,7 @@ TEST_F(IosSimulatedUnit, OneFrameLostInTheHandshakeCostsOnlyTheUnitsResend) {
         std::uint32_t frame;  // its number in its direction
         std::chrono::milliseconds ackWait;
         gpssim::SerialUnit_t::Repeats_t repeats;
+        bool known = false;  // to the product table, which has no A901 for it
     };
     using ms = std::chrono::milliseconds;
     const Case_t cases[] = {
@@ -133,10 +135,20 @@ TEST_F(IosSimulatedUnit, OneFrameLostInTheHandshakeCostsOnlyTheUnitsResend) {
          gpssim::SerialUnit_t::Repeats_t::Dropped},
         {"the protocol list, a unit of 3 s", gpssim::LossyLine_t::ToPc, 3, ms(3000),
          gpssim::SerialUnit_t::Repeats_t::Kept},
+        {"our ACK of a known unit's product data, a unit of 2 s", gpssim::LossyLine_t::ToUnit, 2, ms(2000),
+         gpssim::SerialUnit_t::Repeats_t::Dropped, true},
+        {"a known unit's protocol list, a unit of 2 s", gpssim::LossyLine_t::ToPc, 3, ms(2000),
+         gpssim::SerialUnit_t::Repeats_t::Dropped, true},
     };
-    Plug([&](gpssim::UnitEntry_t& e) { e.protocols = longList; });
     for (const Case_t& c : cases) {
         SCOPED_TRACE(c.what);
+        Plug([&](gpssim::UnitEntry_t& e) {
+            e.protocols = longList;
+            if (c.known) {
+                e.productId = 29;
+                e.softwareVersion = 400;
+            }
+        });
         unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), c.repeats, Waiting(c.ackWait));
         gpssim::LineFaults_t faults;
         faults.lose[c.direction] = {c.frame};
@@ -191,6 +203,75 @@ TEST_F(IosSimulatedUnit, OurLostAckOfARecordCostsOnlyTheUnitsResend) {
         EXPECT_EQ(line->GetCounts(gpssim::LossyLine_t::ToUnit).dropped, 1u);
         EXPECT_GE(unit->GetCounters().resends, 1u);  // more where our ACK came later than its wait
     }
+}
+
+// Where more than one run of equal records may hold the resend the count
+// tells of, nothing singles it out: the unit read our ACK of a record
+// damaged and sent the record again at once, as its next one would come,
+// while an equal record of another run came after a pause (as a resend
+// after a lost ACK may). The receive ends as a failure of the line, not as
+// done with a record moved.
+TEST_F(IosSimulatedUnit, AResendNothingSinglesOutEndsTheReceiveAsTheLinesFault) {
+    gpssim::Records_t records;
+    for (const std::uint8_t value : {1, 1, 2, 2}) {
+        records.frames.push_back(gpssim::Frame_t{35, Bytes_t(20, value)});
+    }
+    records.count = static_cast<std::uint16_t>(records.frames.size());
+    gpssim::PutRecords("unit", 7, records);
+    unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Dropped,
+                                                  Waiting(std::chrono::milliseconds(1000)));
+    ios::SerialLink_t link(abort, Port(), 9600);
+    ioa::Channel_t channel(link);
+    // Ours from here: the command, the ACKs of the count and of the records;
+    // the unit's: the count, then the records.
+    gpssim::LineFaults_t faults;
+    faults.spoil[gpssim::LossyLine_t::ToUnit] = {5};  // our ACK of the third record
+    faults.hold[gpssim::LossyLine_t::ToPc] = {{3, std::chrono::milliseconds(800)}};  // the second record
+    const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
+    unit->SetLine(line);
+    std::vector<gpssim::Frame_t> read;
+    try {
+        channel.SendCommand(7);
+        const std::uint16_t count = channel.ReceiveRecordCount();
+        for (std::uint16_t i = 0; i < count; ++i) {
+            iostest::KeptPacket_t record(35);
+            link.GetPacket(record, link.GetTimeout());
+            read.push_back(gpssim::Frame_t{35, record.data});
+        }
+        channel.WaitTransferComplete(7, {35});
+        ADD_FAILURE() << "told done with " << read.size() << " records, " << (read == records.frames ? "right" : "wrong");
+    } catch (const ios::Exception_t&) {
+    }
+    unit->SetLine(nullptr);
+    EXPECT_EQ(line->GetCounts(gpssim::LossyLine_t::ToUnit).damaged, 1u);
+    EXPECT_EQ(unit->GetCounters().resends, 1u);  // at once, no NAK
+    EXPECT_EQ(unit->GetCounters().naksSent, 0u);
+}
+
+// A unit that keeps every frame and ACKs each of ours later than our first
+// wait, on a clean line: once the handshake showed it so, the records go
+// once each, as the wire format's own sender sends them.
+TEST_F(IosSimulatedUnit, AUnitSeenToAckLateGetsEachRecordOnce) {
+    gpssim::SerialTiming_t timing = Waiting(std::chrono::milliseconds(3000));
+    timing.lateAckLeast = std::chrono::milliseconds(1100);
+    timing.lateAckMost = std::chrono::milliseconds(1400);
+    unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Kept,
+                                                  timing);
+    ios::SerialLink_t link(abort, Port(), 9600);
+    ioa::Channel_t channel(link);
+    const std::vector<gpssim::Frame_t> sent{{35, Bytes_t(20, 1)}, {35, Bytes_t(20, 2)}};
+    link.SendFrame(iol::Frame_t(27, Bytes_t{2, 0}), link.GetTimeout());
+    for (const gpssim::Frame_t& record : sent) {
+        link.SendFrame(iol::Frame_t(record.id, record.data), link.GetTimeout());
+    }
+    link.SendFrame(iol::Frame_t(12, Bytes_t{7, 0}), link.GetTimeout());
+    std::optional<gpssim::Records_t> kept;
+    for (int i = 0; i < 300 && !kept; ++i) {  // the unit keeps them once it has read the completion
+        kept = gpssim::GetRecords("unit", 7);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->frames == sent) << kept->frames.size() << " records kept of " << sent.size();
 }
 
 TEST_F(IosSimulatedUnit, ARegionArrivesWholeUnderTheLinesFaults) {
