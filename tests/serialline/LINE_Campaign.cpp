@@ -8,34 +8,38 @@
 // and port back to 9600, calms the line and checks what the line's record
 // of every frame explains:
 //   - a transfer told as done brought its data whole and once: what a
-//     receive brought is what the unit holds, but that of equal records in a
-//     row the runs may differ in length (as many in all) where one of them
-//     came as late after the one before as the unit's resends do, while one
-//     of its records went again (no receiver can tell which is the resend);
-//     what the unit keeps of a send is what a clean line brings it, but that
-//     a unit that keeps every frame it acknowledges may hold a record twice
-//     where the line lost, damaged or held back its ACK (or sent the record
-//     twice), and one that takes an equal frame for our resend may miss one
-//     where the line held an equal record, or the ACK of the one before it,
-//     back as long as that unit takes for our resend (no unit can tell such
-//     a record from our resend);
+//     receive brought is exactly what the unit holds, every record in its
+//     place; what the unit keeps of a send is what a clean line brings it
+//     (and a clean line brings it each frame once), but that a unit that
+//     keeps every frame it acknowledges may hold a record twice where the
+//     line lost, damaged or held back its ACK (or sent the record twice),
+//     and one that takes an equal frame for our resend may miss one where
+//     the line held an equal record, or the ACK of the one before it, back
+//     as long as that unit takes for our resend (no unit can tell such a
+//     record from our resend);
 //   - a failed one was told as what it was: the Stop (only when there was
 //     one) or a failure of the line, and that only when the line lost more
 //     than the protocol recovers (one frame's exchange failed three times in
 //     a row, a frame of the unit spoilt after a pause so long that with the
-//     unit's ACK waits it came through later than the link waits for one, or
-//     a request the unit got twice and answered twice, which may also end in
-//     the unit's abort or in more records than it announced; a frame of the
-//     unit failed three times may also end in the abort it equals); never
-//     anything else;
+//     unit's ACK waits it came through later than the link waits for one, a
+//     request the unit got twice from the line's faults and answered twice,
+//     which may also end in the unit's abort or in more records than it
+//     announced; a frame of the unit failed three times may also end in the
+//     abort it equals), or where the unit's records as they came (more than
+//     it announced: a resend among them) leave more than one run of equal
+//     records that may hold the resends (no receiver can tell which);
+//     never anything else;
 //   - the port is at 9600; the unit too when the return told so, and when
 //     it told the unit out of reach, the next link's opening finds it.
 // The unit is any the wire format allows, drawn per seed: of either kind
 // (one takes an exact repeat of our last frame for a resend, the other
 // keeps every frame it acknowledges), with an ACK wait of its own (0.3 to
-// 3 s, resends later still within the 3 s), some pausing before records.
-// With --clean the runs are every transfer on a clean line, against units
-// whose ACK waits are 0.3, 1 and 3 s, some pausing (CleanRuns of them).
+// 3 s, resends later still within the 3 s), sending a frame again at once
+// after a NAK or a damaged block (our ACK), some pausing before records,
+// and some busy before they read (and ACK) each record we send, up to
+// 2.9 s. With --clean the runs are every transfer on a clean line, against
+// units whose ACK waits are 0.3, 1 and 3 s, some pausing, and the records'
+// sends against units that ACK them 1.2 to 1.6 s late (CleanRuns of them).
 //
 //   serial_line_campaign [--clean] [--first SEED] [--count N] [--jobs N] [--verbose]
 //   serial_line_campaign [--clean] --seed SEED [--verbose]      one run again
@@ -61,6 +65,7 @@
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -92,6 +97,8 @@ constexpr std::uint32_t SendTimeout = 15000;
 // ACK (ours: the link's; the unit's: drawn per seed); an ACK that comes this
 // close to the end of that wait may have come too late.
 constexpr auto OurAckWait = std::chrono::milliseconds(ios::SerialLink_t::OurAckWait);
+// The wire format's own sender waits this long for an ACK.
+constexpr auto UnitsLongestAckWait = std::chrono::milliseconds(3000);
 constexpr auto Margin = std::chrono::milliseconds(50);
 // The line time of the longest frame at 9600, DLEs doubled.
 constexpr auto LongestFrameTime = std::chrono::milliseconds(540);
@@ -200,59 +207,77 @@ Plan_t PlanOf(std::uint64_t seed) {
         plan.timing.pause = std::chrono::milliseconds(100 + pick(2301));
         plan.timing.pauseChance = static_cast<unsigned>(1 + pick(15));
     }
+    // One in four units that keep every frame and are sent records busy
+    // before they read (and ACK) each of them, late beyond our first wait
+    // or not, within the wire format's own ACK wait (drawn apart, so that
+    // the seeds above keep their draws). A unit that drops a repeat by its
+    // gap cannot be that busy: it would take an equal record for a resend.
+    std::mt19937_64 busy(seed + 4);
+    if (IsRecordsSend(plan.operation) && plan.repeats == gpssim::SerialUnit_t::Repeats_t::Kept && busy() % 4 == 0) {
+        const std::uint64_t least = 300 + busy() % 1201;
+        plan.timing.lateAckLeast = std::chrono::milliseconds(least);
+        plan.timing.lateAckMost = std::chrono::milliseconds(least + busy() % std::min<std::uint64_t>(1001, 2901 - least));
+    }
     return plan;
 }
 
 // Every transfer on a clean line, with units whose ACK waits are 0.3, 1 and
 // 3 s, pausing before a quarter of their records: runs from 1 on, nine a
-// wait.
+// wait; then the records' sends against units of 1 s that keep every frame
+// and ACK each record 1.2 to 1.6 s late.
 Plan_t CleanPlanOf(std::uint64_t run) {
     constexpr std::int64_t waits[] = {300, 1000, 3000};
     Plan_t plan;
     plan.seed = run;
     plan.operation = static_cast<Operation_t>((run - 1) % Operations);
     plan.timing.ackWait = std::chrono::milliseconds(waits[((run - 1) / Operations) % 3]);
+    if (run > 3 * Operations) {
+        plan.operation = static_cast<Operation_t>(3 + (run - 1) % 3);  // the records' sends
+        plan.timing.ackWait = std::chrono::milliseconds(1000);
+        plan.timing.lateAckLeast = std::chrono::milliseconds(1200);
+        plan.timing.lateAckMost = std::chrono::milliseconds(1600);
+    }
+    plan.repeats = run % 2 == 0 && run <= 3 * Operations ? gpssim::SerialUnit_t::Repeats_t::Dropped
+                                                         : gpssim::SerialUnit_t::Repeats_t::Kept;
     plan.timing.pause = std::chrono::milliseconds(1500);
     plan.timing.pauseChance = 25;
     plan.timing.seed = run;
     constexpr std::uint32_t rates[] = {19200, 38400, 57600, 115200};
     plan.rate = rates[run % 4];
-    plan.items = 12;
+    plan.items = run > 3 * Operations ? 3 : 12;  // each frame of a unit that ACKs late takes over a second
     plan.equalChance = 40;
-    plan.repeats = run % 2 == 0 ? gpssim::SerialUnit_t::Repeats_t::Dropped : gpssim::SerialUnit_t::Repeats_t::Kept;
     return plan;
 }
-constexpr std::uint64_t CleanRuns = 3 * Operations;
+constexpr std::uint64_t CleanRuns = 3 * Operations + 3;
 
 // What the line's record of every frame that crossed it explains.
 struct Story_t {
     // A frame whose exchange failed three times in a row.
     bool lostThrice = false;
     // Per frame of ours (its id and data): how often the unit may have it
-    // more than once (the line sent it twice, or its exchange failed after
+    // more than once (the line sent it twice, or spoilt its exchange after
     // it arrived), and how often it may have taken a new one for our resend
     // (it came equal to the one before, as long after that one's ACK as a
     // resend takes).
     std::map<gpssim::Frame_t, unsigned, bool (*)(const gpssim::Frame_t&, const gpssim::Frame_t&)> spare{
         [](const gpssim::Frame_t& a, const gpssim::Frame_t& b) { return std::tie(a.id, a.data) < std::tie(b.id, b.data); }};
     decltype(spare) mistakable{spare.key_comp()};
-    // Whether a record of the unit came equal to the one before as long
-    // after it as the unit's resends come (after a pause, or as the next
-    // one after the unit gave that one up), in a transfer where one of its
-    // records went again: which of equal records is the resend, no receiver
-    // can tell then.
-    bool unitMistakable = false;
-    // How often a record of the unit went again (at most).
-    unsigned unitRecordsResent = 0;
+    // Whether the unit's records as they came (a copy that came together
+    // with the one before it read as one) outnumber its count while more
+    // than one run of equal records among them may hold the excess: which
+    // are the resends, no receiver can tell then (the unit sends a record
+    // again right behind our ACK it read damaged, or after its ACK wait,
+    // and its next one may come at either time).
+    bool unresolvable = false;
     // Whether a frame of the unit came through (or would have) later than a
     // receive waits for it (the link's time-out) after our ACK of the one
     // before: the unit paused before it, and the line spoilt its exchange,
     // which costs the unit's ACK wait each time.
     bool slowLoss = false;
     // Whether the unit got a request of ours (a frame it answers) twice in
-    // a row (the line sent it twice, or we sent it again after its ACK and
-    // answer went astray): with no number on a frame, no end can tell its
-    // answers apart (a second ready status of a region start, coming while
+    // a row from the line's faults (the line sent it twice, or we sent it
+    // again after the line spoilt its exchange): with no number on a frame,
+    // no end can tell its answers apart (a second ready status of a region start, coming while
     // its data goes, is the unit's abort to any sender; a second batch of
     // records, more records than announced to any receiver).
     bool requestTwice = false;
@@ -305,9 +330,14 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings,
     using Crossing_t = gpssim::LossyLine_t::Crossing_t;
     // When the sender sends again without an ACK: we after our ACK wait,
     // the unit after its own, or later.
+    // Ours is the wire format's own for a unit busy before it reads our
+    // frames: an ACK that comes within it spoilt nothing.
     const auto waitOf = [&waits](int direction) {
-        return direction == gpssim::LossyLine_t::ToUnit ? Clock_t::duration(OurAckWait)
-                                                        : Clock_t::duration(waits.unit.ackWait);
+        if (direction == gpssim::LossyLine_t::ToUnit) {
+            return waits.unit.lateAckMost.count() > 0 ? Clock_t::duration(UnitsLongestAckWait)
+                                                       : Clock_t::duration(OurAckWait);
+        }
+        return Clock_t::duration(waits.unit.ackWait);
     };
     const auto latestResendOf = [&](int direction) {
         return direction == gpssim::LossyLine_t::ToUnit ? waitOf(direction) + LongestFrameTime
@@ -380,6 +410,27 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings,
                 break;
             }
         }
+        // Whether the line did anything to a copy's exchange until the
+        // sender's next frame went: to the copy, or to any frame that
+        // crossed meanwhile, either way (one held back stalls what follows).
+        // An ACK that merely came later than a sender waited is no fault of
+        // the line's.
+        const auto spoiltUntil = [&](std::size_t k, std::size_t next) {
+            const Clock_t::time_point until = next < sent.size() ? crossings[sent[next].at].put : Clock_t::time_point::max();
+            for (std::size_t j = sent[k].at; j < crossings.size() && crossings[j].put < until; ++j) {
+                if (crossings[j].fate != Fate_t::Passed || crossings[j].out - crossings[j].put > Margin) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto lineSpoilt = [&](std::size_t k) { return spoiltUntil(k, k + 1); };
+        // A sender that waits less than the wire format's own sender learns
+        // that the unit ACKs late (busy before it reads the records we send)
+        // only from an exchange of a record the line left whole, from the
+        // count on: till then a copy it sent early is the line's doing too.
+        bool lateSeen = waits.unit.lateAckMost.count() == 0;
+        bool inRecords = false;
         unsigned streak = 0;
         // The last frame whose exchange went through, while no copy of the
         // sender's next frame has come through yet: a copy equal to it that
@@ -388,8 +439,6 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings,
         // from a resend (its first copy was lost, or held back).
         std::optional<std::size_t> through;
         unsigned taken = 0;  // copies of a request the unit got in a row
-        bool recordsResent = false;  // a record of the unit's transfer went again
-        bool recordLate = false;     // and one came as late after the one before as a resend
         Clock_t::duration silence{};  // the unit's before the first copy of its frame
         for (std::size_t k = 0; k < sent.size(); ++k) {
             const Crossing_t& copy = crossings[sent[k].at];
@@ -403,14 +452,6 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings,
                 story.lostThrice = true;
             }
             if (direction == gpssim::LossyLine_t::ToPc) {
-                recordLate = recordLate || afterGivenUp;
-                if (sent[k].frame.id == 27) {
-                    recordsResent = false;
-                    recordLate = false;
-                }
-                const bool recordFailed = sent[k].failed && sent[k].frame.id != 27 && sent[k].frame.id != 12;
-                recordsResent = recordsResent || recordFailed;
-                story.unitRecordsResent += recordFailed ? 1 : 0;
                 if (!same) {
                     silence = k > 0 && sent[k - 1].ackOut && copy.put > *sent[k - 1].ackOut
                                   ? copy.put - *sent[k - 1].ackOut
@@ -424,7 +465,10 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings,
                 }
             }
             const bool delivered = copy.fate != Fate_t::Lost && copy.fate != Fate_t::Damaged;
-            taken = (same ? taken : 0) + (delivered ? (copy.fate == Fate_t::Twice ? 2 : 1) : 0);
+            // A copy counts where the line doubled it or spoilt the exchange
+            // of the one before (a copy we sent again unprovoked is ours).
+            const bool provoked = !same || sent[k - 1].failed;
+            taken = (same ? taken : 0) + (delivered && provoked ? (copy.fate == Fate_t::Twice ? 2 : 1) : 0);
             if (direction == gpssim::LossyLine_t::ToUnit && taken >= 2 && IsRequest(sent[k].frame)) {
                 story.requestTwice = true;
             }
@@ -439,13 +483,63 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings,
                 through = k;
             }
             if (direction == gpssim::LossyLine_t::ToUnit) {
-                story.spare[sent[k].frame] += (copy.fate == Fate_t::Twice ? 1 : 0) + (delivered && sent[k].failed ? 1 : 0);
+                story.spare[sent[k].frame] += (copy.fate == Fate_t::Twice ? 1 : 0) +
+                                              (delivered && sent[k].failed && (lineSpoilt(k) || !lateSeen) ? 1 : 0);
+                inRecords = inRecords || sent[k].frame.id == 27;
+                if (inRecords && !same) {
+                    std::size_t next = k + 1;
+                    while (next < sent.size() && sent[next].frame == sent[k].frame) {
+                        ++next;
+                    }
+                    lateSeen = lateSeen || !spoiltUntil(k, next);
+                }
                 story.mistakable[sent[k].frame] += mistakable ? 1 : 0;
-            } else {
-                recordLate = recordLate || mistakable;
-                story.unitMistakable = story.unitMistakable || (recordLate && recordsResent);
             }
         }
+    }
+    // The unit's records as they came, from each count to its completion; a
+    // copy out of the line together with the one before it (sent twice, or
+    // queued behind it) is on the line before our ACK of that one goes: one
+    // frame to any receiver.
+    std::vector<gpssim::Frame_t> came;
+    std::optional<unsigned> announced;
+    std::optional<Clock_t::time_point> lastOut;
+    const auto settle = [&] {
+        if (!announced || came.size() <= *announced) {
+            return;
+        }
+        const std::size_t excess = came.size() - *announced;
+        std::size_t runs = 0;   // of two or more
+        std::size_t spare = 0;  // all but the first of each run
+        for (std::size_t i = 1; i < came.size(); ++i) {
+            if (came[i] == came[i - 1]) {
+                runs += i == 1 || !(came[i - 1] == came[i - 2]) ? 1 : 0;
+                ++spare;
+            }
+        }
+        story.unresolvable = story.unresolvable || (runs > 1 && excess < spare);
+    };
+    for (const Data_t& sent : data[gpssim::LossyLine_t::ToPc]) {
+        const Crossing_t& copy = crossings[sent.at];
+        if (copy.fate == Fate_t::Lost || copy.fate == Fate_t::Damaged) {
+            continue;
+        }
+        const bool together = lastOut && copy.out == *lastOut && !came.empty() && came.back() == sent.frame;
+        lastOut = copy.out;
+        if (sent.frame.id == 27 && sent.frame.data.size() >= 2 && (!announced || came.empty())) {
+            announced = sent.frame.data[0] | sent.frame.data[1] << 8;  // again: its resend
+            continue;
+        }
+        if (!announced || together) {
+            continue;
+        }
+        if (sent.frame.id == 12) {
+            settle();
+            announced.reset();
+            came.clear();
+            continue;
+        }
+        came.push_back(sent.frame);
     }
     return story;
 }
@@ -551,25 +645,10 @@ std::optional<std::string> CompareWaypoints(const wdb::Database_t& got, const wd
     return std::nullopt;
 }
 
-// Points in the order they came against the unit's: the same, or, where
-// the story says a receiver may take one of equal records in a row for the
-// unit's resend (shifts: how often that may be), in runs of equal points
-// that differ only in length, as many in all but for what went to or came
-// from runs of other records (a header, which starts a route or a track of
-// its own).
+// Points in the order they came against the unit's: the same.
 std::optional<std::string> ComparePoints(const std::vector<geo::Position_t>& got,
-                                         const std::vector<geo::Position_t>& sent, unsigned shifts, const char* what) {
-    const auto runs = [](const std::vector<geo::Position_t>& points) {
-        std::vector<geo::Position_t> heads;
-        for (const geo::Position_t& point : points) {
-            if (heads.empty() || !(heads.back() == point)) {
-                heads.push_back(point);
-            }
-        }
-        return heads;
-    };
-    const std::size_t apart = got.size() > sent.size() ? got.size() - sent.size() : sent.size() - got.size();
-    if (got == sent || (shifts > 0 && apart <= shifts && runs(got) == runs(sent))) {
+                                         const std::vector<geo::Position_t>& sent, const char* what) {
+    if (got == sent) {
         return std::nullopt;
     }
     if (got.size() != sent.size()) {
@@ -578,8 +657,8 @@ std::optional<std::string> ComparePoints(const std::vector<geo::Position_t>& got
     return std::string("a ") + what + " point moved";
 }
 
-std::optional<std::string> CompareRoutes(const wdb::Database_t& got, const wdb::Database_t& sent, unsigned shifts) {
-    if (got.GetRoutes().size() != 1 && !(shifts > 0 && !got.GetRoutes().empty())) {
+std::optional<std::string> CompareRoutes(const wdb::Database_t& got, const wdb::Database_t& sent) {
+    if (got.GetRoutes().size() != 1) {
         return std::to_string(got.GetRoutes().size()) + " routes";
     }
     const auto positions = [](const wdb::Database_t& database) {
@@ -592,13 +671,11 @@ std::optional<std::string> CompareRoutes(const wdb::Database_t& got, const wdb::
         }
         return points;
     };
-    return ComparePoints(positions(got), positions(sent), shifts, "route");
+    return ComparePoints(positions(got), positions(sent), "route");
 }
 
-std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::Database_t& sent, unsigned shifts) {
-    // Where the first point, which starts a track, came twice, the second
-    // starts one too.
-    if (got.GetTracks().size() != 1 && !(shifts > 0 && !got.GetTracks().empty())) {
+std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::Database_t& sent) {
+    if (got.GetTracks().size() != 1) {
         return std::to_string(got.GetTracks().size()) + " tracks";
     }
     const auto positions = [](const wdb::Database_t& database) {
@@ -610,12 +687,8 @@ std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::
         }
         return points;
     };
-    return ComparePoints(positions(got), positions(sent), shifts, "track");
+    return ComparePoints(positions(got), positions(sent), "track");
 }
-
-// How often a receive may have taken one of equal records in a row for the
-// unit's resend, as no receiver can tell them apart.
-unsigned Shifts(const Story_t& story) { return story.unitMistakable ? story.unitRecordsResent : 0; }
 
 // What the unit kept of a send against what a clean line brings it: the
 // same frames in order, but that a frame may be there more often than sent
@@ -773,8 +846,8 @@ std::optional<std::string> Run_t::CheckData(const wdb::Database_t& data, const B
                                             const Story_t& story) {
     switch (m_plan.operation) {
     case Operation_t::ReceiveWaypoints: return CompareWaypoints(received, data);
-    case Operation_t::ReceiveRoute: return CompareRoutes(received, data, Shifts(story));
-    case Operation_t::ReceiveTrack: return CompareTracks(received, data, Shifts(story));
+    case Operation_t::ReceiveRoute: return CompareRoutes(received, data);
+    case Operation_t::ReceiveTrack: return CompareTracks(received, data);
     case Operation_t::SendWaypoints:
     case Operation_t::SendRoute:
     case Operation_t::SendTrack:
@@ -820,10 +893,25 @@ std::optional<std::string> Run_t::Go() {
     const std::uint16_t command = CommandOf(m_plan.operation);
     if (IsReceive(m_plan.operation) || IsRecordsSend(m_plan.operation)) {
         {
-            ios::SerialLink_t link(m_abort, Port(), 9600);
+            // A unit busy before it reads our records gets them from a
+            // prompt twin of it here, in a fraction of the time: the
+            // transfer itself meets the busy one.
+            std::optional<gpssim::SerialUnit_t> twin;
+            if (m_plan.timing.lateAckMost.count() > 0) {
+                gpssim::SerialTiming_t prompt = m_plan.timing;
+                prompt.lateAckLeast = prompt.lateAckMost = std::chrono::milliseconds(0);
+                twin.emplace(gpssim::EntryPath(m_name), m_plan.repeats, prompt);
+            }
+            const std::string& path = twin ? twin->GetPortPath() : m_unit->GetPortPath();
+            ios::SerialLink_t link(m_abort, std::wstring(path.begin(), path.end()), 9600);
             Send(link, data, command);
         }
-        reference = Kept(command, command == WaypointsCommand ? m_plan.items : m_plan.items + 1);
+        const std::size_t records = command == WaypointsCommand ? m_plan.items : m_plan.items + 1;
+        reference = Kept(command, records);
+        if (reference.frames.size() != records) {
+            return "a send on a clean line left the unit " + std::to_string(reference.frames.size()) + " records of " +
+                   std::to_string(records);
+        }
         if (IsRecordsSend(m_plan.operation)) {
             gpssim::PutRecords(m_name, command, gpssim::Records_t());
         } else if (command == WaypointsCommand) {
@@ -921,7 +1009,7 @@ std::optional<std::string> Run_t::Go() {
         (result.what.empty() ? "" : " (" + result.what + ")") + (returned ? ", back at 9600" : ", out of reach") +
         "; line " + m_line->Describe() + "; exchanges failed " + std::to_string(story.failedExchanges) +
         (story.lostThrice ? ", one three times in a row" : "") +
-        (story.unitMistakable ? ", an equal record of the unit as late as a resend" : "") +
+        (story.unresolvable ? ", the unit's resends among equal records of more than one run" : "") +
         (story.slowLoss ? ", a frame of the unit spoilt after its pause" : "") +
         (story.requestTwice ? ", a request taken twice" : ""));
     if (broken) {
@@ -943,7 +1031,7 @@ std::optional<std::string> Run_t::Go() {
         return std::string("told as stopped without a Stop");
     }
     if (result.told == Told_t::LineFailed && !stopped && !story.lostThrice && !story.slowLoss &&
-        !story.requestTwice) {
+        !story.requestTwice && !story.unresolvable) {
         return std::string("told as a failure of the line, which lost nothing it could not recover");
     }
     if (result.told == Told_t::Done) {
