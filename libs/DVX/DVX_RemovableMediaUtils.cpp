@@ -57,6 +57,8 @@ private:
 };
 
 constexpr std::uint32_t kDriveInUseText = 8468;
+// "The drive E:", as the hold's words name it.
+constexpr std::uint32_t kDriveNamedText = 40006;
 
 // A platform failure of the drive or a temporary file as the drive's error.
 template <typename Body>
@@ -103,6 +105,17 @@ DriveHold_t::DriveHold_t(wchar_t letter, tui::MessageBoxIntf_t& messageBox, Use_
     case win::DeviceHold_t::State_t::Refused:
         if (!receive) {
             throw RemovableMediaDeviceError_t(__FILE__, __LINE__, win::ErrorFromErrno(m_hold->GetError()));
+        }
+        break;
+    case win::DeviceHold_t::State_t::Planted:
+        // No send can hold the drive while it stays, so a receive needs no
+        // hold; a send is told what stands there and whose it is.
+        if (!receive) {
+            messageBox.Show(win::PlantedHoldText(win::ResourceString_t(kDriveNamedText, __FILE__, __LINE__)
+                                                     .Format1(GetDriveText(letter), __FILE__, __LINE__),
+                                                 m_hold->GetPlanted()),
+                            kExclamation, 0);
+            throw glo::ExitThread_t();
         }
         break;
     default: break;

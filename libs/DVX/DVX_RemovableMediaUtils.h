@@ -50,8 +50,11 @@ std::wstring GetDriveText(wchar_t letter);
 // error (dvx::RemovableMediaDeviceError_t, its code the cause's). A receive
 // from a drive that this user may only read (a write-protected card among
 // them) holds nothing: it can block no send, and only a user who may write
-// the drive can change it. Where the drive's file system has no locks,
-// nothing is held.
+// the drive can change it. What another user put in the hold file's place
+// (a link, a folder, a file this user may not open) is told to a send,
+// naming what it is and whose (40000), and the worker ends; a receive goes
+// ahead, since no send can hold the drive while it stays. Where the drive's
+// file system has no locks, nothing is held.
 class DriveHold_t {
 public:
     enum class Use_t { Send, JoinedSend, Receive };

@@ -1,6 +1,10 @@
 #include "WIN_DeviceHold.h"
 
+#include "GLO_String.h"
+#include "WIN_Utilities.h"
+
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +90,13 @@ void GiveToUsers(int fd, const struct stat& folder) {
 
 bool IsNotThere(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// The path of an open folder, for the user's words.
+std::string PathOf(int folder) {
+    char path[4096];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(folder)).c_str(), path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
 }  // namespace
 
 DeviceHold_t::DeviceHold_t(int folder, const std::string& name, Mode_t mode, File_t file) {
@@ -150,19 +161,26 @@ void DeviceHold_t::Take(int folder, const std::string& name, File_t kept) {
             }
         }
         if (fd < 0) {
-            // A link or a folder in its place may be another's doing, and is
-            // taken as a hold; the rest says why this user may not hold it.
+            // What stands there and is no hold file is told as such; the
+            // rest says why this user may not hold the device.
             const int error = errno;
-            if (error != ELOOP && error != EISDIR && error != ENXIO && error != ETXTBSY) {
-                m_state = State_t::Refused;
-                m_error = error;
+            if (FindPlanted(folder, name, error)) {
+                return;
             }
+            if (error == ELOOP || error == EISDIR || error == ENXIO || error == ETXTBSY) {
+                continue;  // gone meanwhile
+            }
+            m_state = State_t::Refused;
+            m_error = error;
             return;
         }
         struct stat file {};
         if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
             ::close(fd);
-            return;
+            if (FindPlanted(folder, name, 0)) {
+                return;
+            }
+            continue;
         }
         if (file.st_uid == ::geteuid() && (file.st_mode & 07777) != UsersMode(at)) {
             ::fchmod(fd, UsersMode(at));
@@ -188,6 +206,59 @@ void DeviceHold_t::Take(int folder, const std::string& name, File_t kept) {
         }
         ::close(fd);
     }
+}
+
+bool DeviceHold_t::FindPlanted(int folder, const std::string& name, int openError) {
+    struct stat there {};
+    if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    using Kind_t = Planted_t::Kind_t;
+    Kind_t kind = Kind_t::Special;
+    if (S_ISLNK(there.st_mode)) {
+        kind = Kind_t::Link;
+    } else if (S_ISDIR(there.st_mode)) {
+        kind = Kind_t::Folder;
+    } else if (S_ISREG(there.st_mode)) {
+        // A file this user may not open is a planted one only where this
+        // user may write the folder: a hold file opens to exactly those who
+        // may. Elsewhere this user may not use the device at all.
+        if (openError != EACCES || ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+            return false;
+        }
+        kind = Kind_t::ClosedFile;
+    }
+    m_state = State_t::Planted;
+    m_error = 0;
+    std::string path = PathOf(folder);
+    m_planted = Planted_t{kind, there.st_uid, (path.empty() || path.back() != '/' ? path + "/" : path) + name};
+    return true;
+}
+
+std::string MachineLockFolder() {
+    const char* folder = std::getenv("VORLIX_LOCK_DIR");
+    return folder != nullptr && *folder == '/' ? std::string(folder) : std::string("/run/lock");
+}
+
+std::wstring PlantedHoldText(const std::wstring& device, const DeviceHold_t::Planted_t& planted) {
+    using Kind_t = DeviceHold_t::Planted_t::Kind_t;
+    std::uint32_t what = 40001;
+    switch (planted.kind) {
+    case Kind_t::Link: what = 40001; break;
+    case Kind_t::Folder: what = 40002; break;
+    case Kind_t::Special: what = 40003; break;
+    case Kind_t::ClosedFile: what = 40004; break;
+    }
+    std::wstring owner = std::to_wstring(planted.owner);
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(planted.owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        owner = glo::NarrowToWide(found->pw_name, glo::Utf8CodePage, true) + L" (" + owner + L")";
+    }
+    return ResourceString_t(40000, __FILE__, __LINE__)
+        .Format({device, glo::NarrowToWide(planted.path, glo::Utf8CodePage, true), ResourceText(what), owner},
+                __FILE__, __LINE__);
 }
 
 }  // namespace win

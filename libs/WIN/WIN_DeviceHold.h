@@ -20,8 +20,20 @@
 // thread in another transfer - but for a joined one (Join): a thread that
 // holds the device and opens it again within that transfer shares its own
 // hold, which then lasts until the last of them goes.
+//
+// What stands in the hold file's place and is no hold file this user can
+// open - a link, a folder, a special file, or a file of another's that this
+// user may not open although the folder lets this user write - is nobody's
+// hold: some user put it there, and no transfer can ever hold the device
+// while it stays. It is told as such (Planted), with what it is and whose.
+//
+// A real device's hold lies in the machine's lock folder (MachineLockFolder),
+// which every user may write and nobody may clear of another's files (as
+// /run/lock is): there it is made for its transfer and removed with it.
 
 #include "GLO_NonCopyable.h"
+
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -43,6 +55,14 @@ public:
         NoFolder,
         // The folder's file system has no locks: nothing can be held.
         NoLocks,
+        // Something that is no hold file stands in its place (GetPlanted).
+        Planted,
+    };
+    // What stands in the hold file's place.
+    struct Planted_t {
+        enum class Kind_t { Link, Folder, Special, ClosedFile } kind = Kind_t::Link;
+        uid_t owner = 0;
+        std::string path;
     };
     enum class Mode_t { Take, Join };
     enum class File_t { Kept, Removed };
@@ -59,16 +79,29 @@ public:
     bool IsHeld() const { return m_state == State_t::Held; }
     // The errno value behind Refused (0 otherwise).
     int GetError() const { return m_error; }
+    // What stands there, for Planted.
+    const Planted_t& GetPlanted() const { return m_planted; }
 
     struct Lock_t;
 
 private:
     void Hold(int folder, const std::string& name, Mode_t mode, File_t file);
     void Take(int folder, const std::string& name, File_t file);
+    // Planted, when what stands there is nobody's hold.
+    bool FindPlanted(int folder, const std::string& name, int openError);
 
     std::shared_ptr<Lock_t> m_lock;
     State_t m_state = State_t::NoFolder;
     int m_error = 0;
+    Planted_t m_planted;
 };
+
+// The machine's lock folder: $VORLIX_LOCK_DIR where a test sets it, else
+// /run/lock.
+std::string MachineLockFolder();
+
+// The user's words for a planted hold file (40000): who cannot be reserved
+// (device, "The card programmer"), the file, what it is, and whose.
+std::wstring PlantedHoldText(const std::wstring& device, const DeviceHold_t::Planted_t& planted);
 
 }  // namespace win

@@ -79,7 +79,10 @@ std::unique_ptr<win::DeviceHold_t> ClaimUnit(const fs::path& entry, std::uint32_
     auto claim = std::make_unique<win::DeviceHold_t>(entry.parent_path().string(),
                                                      entry.filename().string() + ".lock");
     switch (claim->GetState()) {
-    case win::DeviceHold_t::State_t::InUse: error = win::ErrorSharingViolation; return nullptr;
+    // What another user put in the claim file's place keeps the unit from
+    // everyone, as a program that never lets go would.
+    case win::DeviceHold_t::State_t::InUse:
+    case win::DeviceHold_t::State_t::Planted: error = win::ErrorSharingViolation; return nullptr;
     case win::DeviceHold_t::State_t::Refused: error = win::ErrorAccessDenied; return nullptr;
     default: error = win::ErrorSuccess; return claim;
     }

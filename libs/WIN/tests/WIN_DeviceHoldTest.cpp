@@ -5,10 +5,12 @@
 #include "TEST_Users.h"
 #include "WIN_DeviceHold.h"
 #include "WIN_TestSupport.h"
+#include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +138,82 @@ TEST(DeviceHold, TheHoldFileOpensForTheUsersWhoMayWriteTheFolderAlone) {
     }
     ::umask(umask);
     std::filesystem::remove_all(base);
+}
+
+// What another user put where the hold file goes in a folder every user may
+// write (as /run/lock is) - a link, a folder, a special file, a file closed
+// to others - is nobody's hold: the device is told as held by nothing any
+// transfer can hold, with what stands there and whose it is, never as in
+// use by another transfer, nor as a folder this user may not write.
+TEST(DeviceHold, WhatAnotherUserPutInTheHoldFilesPlaceIsToldWithWhatItIsAndWhose) {
+    uid_t nobody = 0;
+    gid_t nogroup = 0;
+    if (::geteuid() != 0 || !testsupport::NobodyIds(nobody, nogroup)) {
+        GTEST_SKIP() << "two users need root";
+    }
+    ASSERT_TRUE(win::SetResourceModule(nullptr));
+    using Kind_t = win::DeviceHold_t::Planted_t::Kind_t;
+    const struct {
+        const char* what;
+        bool plantedByNobody;  // else by root, found by nobody
+        std::function<int(const std::string&)> plant;
+        Kind_t kind;
+        const wchar_t* words;
+    } cases[] = {
+        {"a link", true, [](const std::string& at) { return ::symlink("/etc/passwd", at.c_str()); }, Kind_t::Link,
+         L"a symbolic link"},
+        {"a folder", true, [](const std::string& at) { return ::mkdir(at.c_str(), 0700); }, Kind_t::Folder,
+         L"a folder"},
+        {"a pipe", true, [](const std::string& at) { return ::mkfifo(at.c_str(), 0600); }, Kind_t::Special,
+         L"a special file"},
+        {"a closed file", false,
+         [](const std::string& at) {
+             const int fd = ::open(at.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+             return fd < 0 ? -1 : ::close(fd);
+         },
+         Kind_t::ClosedFile, L"a file that you may not open"},
+    };
+    const passwd* root = ::getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char pattern[] = "/tmp/skyferry-planted-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const std::string folder = pattern;
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        const std::string file = folder + "/" + kFile;
+        if (c.plantedByNobody) {
+            ASSERT_EQ(testsupport::AsNobody([&] { return c.plant(file) == 0 ? 0 : 1; }), 0);
+        } else {
+            ASSERT_EQ(c.plant(file), 0);
+        }
+        const auto finds = [&](win::DeviceHold_t::Planted_t& planted) {
+            const win::DeviceHold_t hold(folder, kFile);
+            planted = hold.GetPlanted();
+            return hold.GetState();
+        };
+        win::DeviceHold_t::Planted_t planted;
+        if (c.plantedByNobody) {
+            ASSERT_EQ(finds(planted), State_t::Planted);
+            EXPECT_EQ(planted.kind, c.kind);
+            EXPECT_EQ(planted.owner, nobody);
+            EXPECT_EQ(planted.path, file);
+            EXPECT_EQ(win::PlantedHoldText(L"The card programmer", planted),
+                      L"The card programmer cannot be reserved for this transfer: in the place of its hold file " +
+                          std::wstring(file.begin(), file.end()) + L" stands " + c.words +
+                          L" of the user nobody (" + std::to_wstring(nobody) +
+                          L"), which no transfer can hold.\nPlease ask that user or the administrator to remove "
+                          L"it, then try again.");
+        } else {
+            // As nobody, told what root's file is, by the exit status.
+            EXPECT_EQ(testsupport::AsNobody([&] {
+                          const State_t state = finds(planted);
+                          return state == State_t::Planted && planted.kind == c.kind && planted.owner == 0 ? 0 : 1;
+                      }),
+                      0);
+        }
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace
