@@ -1,5 +1,6 @@
 #include "WIN_DurableFile.h"
 
+#include "WIN_DeviceHold.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
 #include "impl/WIN_Paths.h"
@@ -67,35 +68,28 @@ FolderLock_t::FolderLock_t(int folder, std::uint32_t wait) {
     if (folder < 0) {
         return;
     }
-    m_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd < 0) {
-        return;
-    }
-    // Never blocking: whoever can read the folder can hold its lock, another
+    // Never blocking: every writer of the folder can hold its lock, another
     // user among them, for as long as they like.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
     for (;;) {
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-            m_held = true;
-            return;
+        m_hold = std::make_unique<DeviceHold_t>(folder, ".vorlix-folder.lock", DeviceHold_t::Mode_t::Take,
+                                                DeviceHold_t::File_t::Removed);
+        switch (m_hold->GetState()) {
+        case DeviceHold_t::State_t::Held: m_held = true; return;
+        case DeviceHold_t::State_t::InUse:
+            if (std::chrono::steady_clock::now() >= end) {
+                m_taken = true;
+                return;
+            }
+            break;
+        default: return;  // no locks, or this user may not write the folder
         }
-        const int error = errno;
-        if (error != EWOULDBLOCK && error != EINTR) {
-            return;  // the host has no locks for the folder
-        }
-        if (error == EWOULDBLOCK && std::chrono::steady_clock::now() >= end) {
-            m_taken = true;
-            return;
-        }
+        m_hold.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-FolderLock_t::~FolderLock_t() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
+FolderLock_t::~FolderLock_t() = default;
 
 namespace {
 

@@ -17,18 +17,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace win {
 
+class DeviceHold_t;
 class File_t;
 
-// A folder's lock (flock, through a description of its own), held while
-// this lives. It is taken without blocking, waiting wait milliseconds at most
-// for another holder to let go: whoever can read the folder can take it,
-// another user among them, so a writer that needs it gives up rather than
-// waits without end. Writers of a shared target (CreateInShared) remove the
-// files of writers that have gone under it.
+// A folder's lock, held while this lives: a hold (DeviceHold_t) on a file
+// in the folder that only a user who may write the folder can open, made for
+// the lock and removed with it, so that a user who may only read the folder
+// never holds it. It is taken without blocking, waiting wait milliseconds
+// at most for another holder to let go: every writer can take it, another
+// user among them, so a writer that needs it gives up rather than waits
+// without end. Writers of a shared target (CreateInShared) remove the files
+// of writers that have gone under it.
 class FolderLock_t : public glo::NonCopyable_t {
 public:
     static constexpr std::uint32_t DefaultWait = 1000;  // milliseconds
@@ -38,11 +42,11 @@ public:
 
     bool IsHeld() const { return m_held; }
     // Another holds it (and held it for the whole wait); false where the
-    // host has no locks for the folder.
+    // host has no locks for the folder or this user may not write it.
     bool IsTakenElsewhere() const { return m_taken; }
 
 private:
-    int m_fd = -1;
+    std::unique_ptr<DeviceHold_t> m_hold;
     bool m_held = false;
     bool m_taken = false;
 };

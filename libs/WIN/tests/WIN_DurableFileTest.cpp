@@ -1,6 +1,7 @@
 // Replacing a file durably: the new file reaches the disk before it takes the
 // old one's place and its name after; a failure or a drop keeps the old file
 // and leaves nothing beside it.
+#include "TEST_Users.h"
 #include "WIN_DurableFile.h"
 #include "WIN_SyncProbe.h"
 #include "WIN_TestSupport.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -334,90 +336,74 @@ TEST(DurableFile, ACleanUpBesideAWriterMakingItsFileLeavesThatFile) {
     ::close(dir);
 }
 
-// Holds a folder's lock from a process of its own - as the plain user
-// "nobody" when the test runs as root: flock needs only read access, so
-// another user who can read a drive's folder can take it - until killed.
-class OtherHolder_t {
-public:
-    explicit OtherHolder_t(const std::string& folder) {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return;
+// A folder's lock taken in a process of its own, as the plain user "nobody"
+// where the test runs as root, and kept until the object goes: through the
+// folder lock itself, and, where that was not held, through an flock on the
+// folder opened for reading, as any reader of the folder could try.
+testsupport::HoldingProcess_t OtherFolderLock(const std::string& folder) {
+    return testsupport::HoldingProcess_t([folder] {
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const auto* lock = new win::FolderLock_t(dir, 0);
+        if (!lock->IsHeld()) {
+            ::flock(dir, LOCK_EX | LOCK_NB);
         }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(ready[1], 1);
-            const char* lock = "import fcntl,os,sys,time\n"
-                               "fd=os.open(sys.argv[1],os.O_RDONLY)\n"
-                               "fcntl.flock(fd,fcntl.LOCK_EX)\n"
-                               "print('held',flush=True)\n"
-                               "time.sleep(30)\n";
-            if (::geteuid() == 0) {
-                ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                        "/usr/bin/python3", "-c", lock, folder.c_str(), nullptr);
-            }
-            ::execl("/usr/bin/python3", "python3", "-c", lock, folder.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        char word[8] = {};
-        m_held = m_pid > 0 && ::read(ready[0], word, sizeof word - 1) > 0 && std::string(word).rfind("held", 0) == 0;
-        ::close(ready[0]);
-    }
-    ~OtherHolder_t() { Release(); }
-    OtherHolder_t(const OtherHolder_t&) = delete;
-    OtherHolder_t& operator=(const OtherHolder_t&) = delete;
-
-    bool IsHolding() const { return m_held; }
-    void Release() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_held = false;
-};
-
-// Another process holding the folder's lock - another user who can read the
-// folder - costs a writer of a shared target no wait beyond the lock's
-// bound: the clean-up of what gone writers left is skipped, and the file is
-// written and put in place. Once the lock is free, the clean-up is done
-// again.
-TEST(DurableFile, AFolderLockHeldElsewhereCostsOnlyTheCleanUp) {
-    char pattern[] = "/tmp/skyferry-folder-lock-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    const std::string left = folder + "/.userdata.adm.17.3.part";
-    WriteWholeFile(left, "left by a killed send");
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dir, 0);
-    {
-        OtherHolder_t other(folder);
-        ASSERT_TRUE(other.IsHolding());
-        const auto started = std::chrono::steady_clock::now();
-        win::DurableFile_t file;
-        ASSERT_EQ(file.CreateInShared(dir, "userdata.adm"), 0);
-        ASSERT_EQ(file.Write("sent", 4), 0);
-        ASSERT_EQ(file.Commit(true), 0);
-        win::RemoveLeftTemporaries(dir, "userdata.adm");
-        // The bound twice (the creation and the removal), and some room.
-        EXPECT_LT(std::chrono::steady_clock::now() - started,
-                  std::chrono::milliseconds(2 * win::FolderLock_t::DefaultWait + 1500));
-        EXPECT_EQ(ReadWholeFile(folder + "/userdata.adm"), "sent");
-        EXPECT_TRUE(std::filesystem::exists(left));
-        const win::FolderLock_t lock(dir, 0);
-        EXPECT_FALSE(lock.IsHeld());
-        EXPECT_TRUE(lock.IsTakenElsewhere());
-    }
-    win::RemoveLeftTemporaries(dir, "userdata.adm");
-    EXPECT_FALSE(std::filesystem::exists(left));
-    ::close(dir);
-    std::filesystem::remove_all(folder);
+        return lock->IsHeld();
+    });
 }
+
+// Another user holding the folder's lock costs a writer of a shared target
+// no wait beyond the lock's bound - the clean-up of what gone writers left is
+// skipped, the file is written and put in place, and the clean-up is done
+// again once the lock is free - but only a user who may write the folder can
+// hold it: one who may only read the folder holds nothing and costs nothing.
+TEST(DurableFile, OnlyAWriterOfTheFolderCanHoldItsLockAndThatCostsOnlyTheCleanUp) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user needs root";
+    }
+    const struct {
+        const char* other;
+        mode_t folderMode;
+        bool holds;
+    } cases[] = {
+        {"another writer", 0777, true},
+        {"a reader alone", 0755, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.other);
+        char pattern[] = "/tmp/skyferry-folder-lock-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const std::string folder = pattern;
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string left = folder + "/.userdata.adm.17.3.part";
+        WriteWholeFile(left, "left by a killed send");
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dir, 0);
+        {
+            testsupport::HoldingProcess_t other = OtherFolderLock(folder);
+            EXPECT_EQ(other.StepPassed(), c.holds);
+            const auto started = std::chrono::steady_clock::now();
+            win::DurableFile_t file;
+            ASSERT_EQ(file.CreateInShared(dir, "userdata.adm"), 0);
+            ASSERT_EQ(file.Write("sent", 4), 0);
+            ASSERT_EQ(file.Commit(true), 0);
+            win::RemoveLeftTemporaries(dir, "userdata.adm");
+            // The bound twice (the creation and the removal), and some room.
+            EXPECT_LT(std::chrono::steady_clock::now() - started,
+                      std::chrono::milliseconds(2 * win::FolderLock_t::DefaultWait + 1500));
+            EXPECT_EQ(ReadWholeFile(folder + "/userdata.adm"), "sent");
+            EXPECT_EQ(std::filesystem::exists(left), c.holds);
+            const win::FolderLock_t lock(dir, 0);
+            EXPECT_EQ(lock.IsHeld(), !c.holds);
+            EXPECT_EQ(lock.IsTakenElsewhere(), c.holds);
+        }
+        win::RemoveLeftTemporaries(dir, "userdata.adm");
+        EXPECT_FALSE(std::filesystem::exists(left));
+        // The lock's file went with each lock.
+        EXPECT_EQ(Entries(folder), std::vector<std::string>{"userdata.adm"});
+        ::close(dir);
+        std::filesystem::remove_all(folder);
+    }
+}
+
 
 }  // namespace
