@@ -36,13 +36,13 @@ endif()
 # settings, devices, temporary and data files.
 function(skyferry_private_env name out)
   set(env ${CMAKE_BINARY_DIR}/test-env/${name})
-  foreach(dir registry devices tmp data config run)
+  foreach(dir registry devices tmp data config run locks)
     file(MAKE_DIRECTORY ${env}/${dir})
   endforeach()
   set(${out}
     VORLIX_REGISTRY_DIR=${env}/registry VORLIX_DEVICE_DIR=${env}/devices TMPDIR=${env}/tmp
     XDG_DATA_HOME=${env}/data XDG_CONFIG_HOME=${env}/config XDG_RUNTIME_DIR=${env}/run
-    QT_QPA_PLATFORM=offscreen PARENT_SCOPE)
+    VORLIX_LOCK_DIR=${env}/locks QT_QPA_PLATFORM=offscreen PARENT_SCOPE)
 endfunction()
 
 function(skyferry_fuzz_target name)

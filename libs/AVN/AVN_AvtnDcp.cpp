@@ -97,8 +97,8 @@ std::wstring WithCost(const std::wstring& failure, bool changed, const std::wstr
 // opening a NAND card may mend its block 0 or give it a serial number.
 // Another transfer's hold - in another program, another thread, or an
 // earlier operation of this thread not yet ended - is the in-use text, and
-// nothing is sent to the programmer; a device folder that refuses the hold
-// says so.
+// nothing is sent to the programmer; a folder that refuses the hold says
+// so, and so does what another user put in the hold file's place.
 std::unique_ptr<usb::ProgrammerHold_t> HoldProgrammer(const std::wstring& devicePath) {
     try {
         return std::make_unique<usb::ProgrammerHold_t>(devicePath, win::DeviceHold_t::Mode_t::Take);
@@ -106,6 +106,8 @@ std::unique_ptr<usb::ProgrammerHold_t> HoldProgrammer(const std::wstring& device
         RaiseDeviceError(DcpInUseText, __FILE__, __LINE__);
     } catch (const usb::ProgrammerHoldRefused_t& refused) {
         RaiseDeviceError(DcpLockRefusedText(refused.GetFolder(), refused.GetError()), __FILE__, __LINE__);
+    } catch (const usb::ProgrammerHoldPlanted_t& planted) {
+        RaiseDeviceError(planted.GetMessage(), __FILE__, __LINE__);
     }
 }
 

@@ -64,6 +64,8 @@ glo::Optional_t<std::uint64_t> DataCardProgrammer_t::GetMapCapacity() {
         throw glo::CommunicationsError_t(__FILE__, __LINE__, win::ResourceText(8470));
     } catch (const usb::ProgrammerHoldRefused_t& e) {
         throw glo::CommunicationsError_t(__FILE__, __LINE__, e.GetMessage());
+    } catch (const usb::ProgrammerHoldPlanted_t& e) {
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, e.GetMessage());
     }
 }
 

@@ -36,8 +36,8 @@ protected:
 // Builds the aviation card of the kind that the programmer's card is; the
 // card object opens a connection of its own. The programmer is held from
 // the first request on (usb::ProgrammerHold_t, joined within its thread's
-// transfer): usb::ProgrammerInUse_t or usb::ProgrammerHoldRefused_t when it
-// cannot be. No card raises
+// transfer): usb::ProgrammerInUse_t, usb::ProgrammerHoldRefused_t or
+// usb::ProgrammerHoldPlanted_t when it cannot be. No card raises
 // usb::DataCardMissing_t, an unknown chip usb::DataCardUnknown_t, a geometry of
 // no aviation kind usb::AvtnDataCardUnknown_t, a NOR card of another kind (3)
 // avn::WrongCardType_t.

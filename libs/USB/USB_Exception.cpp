@@ -1,5 +1,7 @@
 #include "USB_Exception.h"
 
+#include "WIN_Utilities.h"
+
 #include "GLO_String.h"
 
 #include <cstring>
@@ -74,6 +76,10 @@ ProgrammerHoldRefused_t::ProgrammerHoldRefused_t(const char* file, unsigned line
                            L"\" (" + glo::NarrowToWide(std::strerror(error), glo::Utf8CodePage, true) + L")."),
       m_folder(folder),
       m_error(error) {}
+
+ProgrammerHoldPlanted_t::ProgrammerHoldPlanted_t(const char* file, unsigned line,
+                                                 const win::DeviceHold_t::Planted_t& planted)
+    : glo::Exception_t(file, line, win::PlantedHoldText(win::ResourceText(40005), planted)) {}
 
 EzUsbDeviceError_t::EzUsbDeviceError_t(const char* file, unsigned line) : win::Error_t(file, line) {}
 

@@ -2,6 +2,7 @@
 // Failures of the card programmer driver.
 
 #include "GLO_Exception.h"
+#include "WIN_DeviceHold.h"
 #include "USB_CardGeometry.h"
 #include "WIN_Error.h"
 
@@ -107,6 +108,14 @@ public:
 private:
     std::wstring m_folder;
     int m_error;
+};
+
+// Something no transfer can hold stands in the place of the programmer's
+// hold file (win::DeviceHold_t::Planted): the message says what it is and
+// whose (40000); nothing was sent to the programmer.
+class ProgrammerHoldPlanted_t : public glo::Exception_t {
+public:
+    ProgrammerHoldPlanted_t(const char* file, unsigned line, const win::DeviceHold_t::Planted_t& planted);
 };
 
 // A device file that cannot be opened or a control request that failed,

@@ -1,9 +1,11 @@
 #pragma once
-// The card programmer held for one transfer (win::DeviceHold_t): its hold
-// file "NAME.lock" beside the programmer's entry in the device folder, which
-// every program that uses the folder's programmers looks at (a programmer on
-// USB is held by the driver's claim as well). Without the folder there is
-// nothing to share, and nothing is held.
+// The card programmer held for one transfer (win::DeviceHold_t) where its
+// driver says (usb::DeviceDriverIntf_t::GetHoldPlace): a simulated
+// programmer beside its entry in the device folder, which every program that
+// uses the folder's programmers looks at; a programmer on USB in the
+// machine's lock folder, named by its place on the bus, which every user's
+// program looks at whatever their own folders. A path that names no device
+// holds nothing.
 //
 // Every open of a card holds its programmer from before its first request
 // until the card object goes, joining a hold that its own thread has on the
@@ -21,8 +23,10 @@ namespace usb {
 class ProgrammerHold_t {
 public:
     // usb::ProgrammerInUse_t while another transfer holds the programmer,
-    // usb::ProgrammerHoldRefused_t when this user may not hold it; either
-    // way nothing is sent to the programmer.
+    // usb::ProgrammerHoldRefused_t when this user may not hold it,
+    // usb::ProgrammerHoldPlanted_t when something no transfer can hold
+    // stands in the hold file's place; either way nothing is sent to the
+    // programmer.
     explicit ProgrammerHold_t(const std::wstring& devicePath,
                               win::DeviceHold_t::Mode_t mode = win::DeviceHold_t::Mode_t::Take);
     ~ProgrammerHold_t();

@@ -26,7 +26,7 @@ id -u nobody >/dev/null 2>&1 || skip "no user nobody"
 
 work=$(mktemp -d /tmp/skyferry-plain-user.XXXXXX) || exit 1
 trap 'rm -rf -- "$work"' EXIT
-for folder in home registry devices tmp data config run; do
+for folder in home registry devices tmp data config run locks; do
     mkdir -p "$work/$folder" || exit 1
 done
 chown -R nobody: "$work" || exit 1
@@ -37,7 +37,7 @@ chmod 700 "$work" "$work/run" || exit 1
 environment=(PATH="$PATH" HOME="$work/home" TMPDIR="$work/tmp"
              VORLIX_REGISTRY_DIR="$work/registry" VORLIX_DEVICE_DIR="$work/devices"
              XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-             QT_QPA_PLATFORM=offscreen)
+             VORLIX_LOCK_DIR="$work/locks" QT_QPA_PLATFORM=offscreen)
 for name in LANG LC_ALL ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     if [ -n "${!name:-}" ]; then
         environment+=("$name=${!name}")

@@ -2,7 +2,7 @@
 //
 // CTest runs the suites of a test program as processes of their own, several
 // at a time, and the folders it hands to the program (registry, simulated
-// devices, temporary, data, config and runtime folder) belong to the program,
+// devices, temporary, data, config, runtime and lock folder) belong to the program,
 // not to the process. One suite would then see, change or remove the registry
 // keys, device entries and fixed-name scratch files of a suite running beside
 // it. So each process first moves into fresh folders of its own below the
@@ -28,10 +28,11 @@
 
 namespace {
 
-// The variables naming a folder a user has only once.
+// The variables naming a folder a user (or, the lock folder, the machine)
+// has only once.
 constexpr const char* g_folderVariables[] = {
-    "VORLIX_REGISTRY_DIR", "VORLIX_DEVICE_DIR", "TMPDIR",
-    "XDG_DATA_HOME",       "XDG_CONFIG_HOME",   "XDG_RUNTIME_DIR",
+    "VORLIX_REGISTRY_DIR", "VORLIX_DEVICE_DIR", "TMPDIR",          "XDG_DATA_HOME",
+    "XDG_CONFIG_HOME",     "XDG_RUNTIME_DIR",   "VORLIX_LOCK_DIR",
 };
 
 // Set in the environment once a process has its own folders; its children

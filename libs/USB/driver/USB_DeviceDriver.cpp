@@ -1,6 +1,7 @@
 #include "USB_DeviceDriver.h"
 
 #include "USB_LibusbDriver.h"
+#include "WIN_HostPath.h"
 #include "WIN_ConstRegValue.h"
 #include "WIN_RegKey.h"
 
@@ -61,6 +62,15 @@ std::vector<ProgrammerName_t> DeviceDriverIntf_t::ProgrammerNames(const std::wst
         names.push_back(ProgrammerName_t{prefix + std::to_wstring(index), ids.empty() ? UsbId_t{} : ids.front()});
     }
     return names;
+}
+
+HoldPlace_t DeviceDriverIntf_t::GetHoldPlace(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    const std::wstring name = separator == std::wstring::npos ? path : path.substr(separator + 1);
+    if (name.empty()) {
+        return HoldPlace_t{};
+    }
+    return HoldPlace_t{GetDeviceFolder().string(), win::HostPath(name + L".lock").string(), false};
 }
 
 DriverBackend_t ChooseDriverBackend(const std::wstring& setting, bool deviceFolderSet, bool deviceFolderHasEntries,

@@ -77,6 +77,15 @@ public:
 // The kinds of device the maker's drivers serve.
 enum class DeviceKind_t { CardProgrammer, GpsUnit };
 
+// Where the hold of a device lies (win::DeviceHold_t): the hold file's folder
+// and name, and whether the file goes with its hold (a file of a shared
+// folder that would be litter) or stays.
+struct HoldPlace_t {
+    std::string folder;
+    std::string name;
+    bool removed = false;
+};
+
 // A name under which a card programmer may be opened, with the ids of the
 // programmer it names.
 struct ProgrammerName_t {
@@ -105,6 +114,14 @@ public:
     // (this default); where it names them by their place on the bus
     // (libusb), the family's programmers present with their own ids.
     virtual std::vector<ProgrammerName_t> ProgrammerNames(const std::wstring& prefix, unsigned count);
+    // Where the hold of the device at a path lies, for every user and
+    // program of the machine that may use it. Where a driver's devices are
+    // entries of the device folder (this default), "NAME.lock" beside the
+    // entry, kept; where they are places on the bus (libusb), the machine's
+    // lock folder (win::MachineLockFolder) with a file named by the place
+    // ("usb:1-4.2": "vorlix-usb-1-4.2.lock"), made and removed by each hold.
+    // Nothing (an empty name) for a path that names no device.
+    virtual HoldPlace_t GetHoldPlace(const std::wstring& path);
 };
 
 enum class DriverBackend_t { Simulator, Libusb };

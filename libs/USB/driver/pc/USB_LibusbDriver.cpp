@@ -2,6 +2,7 @@
 
 #include "GLO_Exception.h"
 #include "WIN_ConstRegValue.h"
+#include "WIN_DeviceHold.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_RegKey.h"
@@ -415,6 +416,22 @@ public:
             paths.push_back(name.path);
         }
         return paths;
+    }
+
+    // A place on the bus is the device's while it stays plugged in: its
+    // hold is the machine's, named by the place, and every user's program
+    // finds it there, whatever their own folders.
+    HoldPlace_t GetHoldPlace(const std::wstring& path) override {
+        const std::size_t prefix = std::wcslen(GpsUnitPathPrefix);
+        if (path.compare(0, prefix, GpsUnitPathPrefix) != 0 || path.size() == prefix ||
+            path.find_first_not_of(L"0123456789-.", prefix) != std::wstring::npos) {
+            return HoldPlace_t{};
+        }
+        std::string place;
+        for (std::size_t i = prefix; i < path.size(); ++i) {
+            place += static_cast<char>(path[i]);
+        }
+        return HoldPlace_t{win::MachineLockFolder(), "vorlix-usb-" + place + ".lock", true};
     }
 
     std::vector<ProgrammerName_t> ProgrammerNames(const std::wstring& prefix, unsigned) override {
