@@ -139,13 +139,19 @@ void DcpXferThread_t::Run(const win::Handle_t& stopEvent) {
         watch->devicePath = m_params.devicePath;
         watch->progress = std::make_shared<DcpProgress_t>(0, usb::Phase_t::Initialising);
         watch->direction = m_params.direction;
-        RunWithProgressThread<DcpProgressThread_t>(*m_accessPoint, stopEvent, watch, [&](auto& progress, const auto&) {
-            if (m_params.direction != 0) {
-                Receive(cancel, progress);
-            } else {
-                Send(cancel, progress);
-            }
-        });
+        RunWithProgressThread<DcpProgressThread_t>(
+            *m_accessPoint, stopEvent, watch, [&](auto& progress, const auto& finish) {
+                // One transfer per programmer, held across every open of the
+                // card and until its completion shows: no other transfer
+                // runs between, nor ends after it in the user's eyes.
+                const usb::ProgrammerHold_t hold(m_params.devicePath);
+                if (m_params.direction != 0) {
+                    Receive(cancel, progress);
+                } else {
+                    Send(cancel, progress);
+                }
+                finish();
+            });
     } catch (...) {
         Report();
     }
@@ -166,6 +172,8 @@ void DcpXferThread_t::Report() {
                 show(win::ResourceText(kInUseText));
             } catch (const usb::ProgrammerHoldRefused_t& failure) {
                 show(win::ResourceText(5754) + failure.GetMessage());
+            } catch (const usb::ProgrammerHoldPlanted_t& failure) {
+                show(failure.GetMessage());
             } catch (const usb::DataCardMissing_t&) {
                 show(win::ResourceText(5751));
             } catch (const usb::DataCardUnknown_t& failure) {
@@ -204,8 +212,6 @@ void DcpXferThread_t::Report() {
 // ---------------------------------------------------------------------- send
 
 void DcpXferThread_t::Send(win::Event_t& cancel, DcpProgress_t& progress) {
-    // One transfer per programmer, held across every open of the card below.
-    const usb::ProgrammerHold_t hold(m_params.devicePath);
     std::uint32_t capacity = 0;
     {
         CardMedia_t card(m_params.devicePath, cancel, true);
@@ -343,8 +349,6 @@ void DcpXferThread_t::WriteUserData(DcpMedia_t& card, const dsk::MediaPtr_t& med
 // ------------------------------------------------------------------- receive
 
 void DcpXferThread_t::Receive(win::Event_t& cancel, DcpProgress_t& progress) {
-    // Before the first read: no other transfer changes the card under it.
-    const usb::ProgrammerHold_t hold(m_params.devicePath);
     wdb::Database_t& database = *m_params.database;
     database.ClearWaypoints();
     database.ClearTracks();

@@ -4,9 +4,10 @@
 // write, compare) and the user data into the disk image on the card;
 // receiving, it reads the map-management file and the user data from that
 // image. Either holds the programmer (usb::ProgrammerHold_t) from before its
-// first request to after its last: while another transfer holds it, the
-// worker tells that it is in use (8470) and sends it nothing. Its progress thread keeps the dialog current; it reports every
-// failure itself and closes the dialog after a report. A user-data send
+// first request to after its completion shows: while another transfer holds
+// it, the worker tells that it is in use (8470) and sends it nothing. Its
+// progress thread keeps the dialog current; it reports every failure itself
+// and closes the dialog after a report. A user-data send
 // that does not fit is refused before the card changes, also beside a new
 // map set, whose image is checked for the room it leaves before the card is
 // erased. One that fails later writes nothing more to the card: the image's

@@ -54,7 +54,8 @@ void RemovableMedia_t::SendBody(const wdb::Database_t& data, const DataTypes_t& 
 
 void RemovableMedia_t::ReceiveBody(wdb::Database_t& data, const DataTypes_t& types,
                                    const thr::CancelRequested_t& cancel, TransferProgress_t& progress,
-                                   tui::MessageBoxIntf_t& messageBox) {
+                                   tui::MessageBoxIntf_t& messageBox, bool tellNothingReceived) {
+    // Held until the completion is told, as a send's is.
     std::optional<DriveHold_t> hold;
     if (HasUserData(types)) {
         hold.emplace(m_driveLetter, messageBox, DriveHold_t::Use_t::Receive);
@@ -65,6 +66,11 @@ void RemovableMedia_t::ReceiveBody(wdb::Database_t& data, const DataTypes_t& typ
                     },
                     messageBox);
     data.CompleteTransaction();
+    if (tellNothingReceived && !HoldsAnything(data)) {
+        messageBox.Show(FormatNothingReceived(types), tui::MbOk | tui::MbIconExclamation, 0);
+        throw glo::ExitThread_t();
+    }
+    progress.SetPhase(ioa::Phase_t::Complete, 0);
 }
 
 void RemovableMedia_t::Send(const wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
@@ -102,8 +108,7 @@ void RemovableMedia_t::Send(const wdb::Database_t& data, const DataTypes_t& type
 void RemovableMedia_t::Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
                                TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) {
     try {
-        ReceiveBody(data, types, cancel, progress, messageBox);
-        progress.SetPhase(ioa::Phase_t::Complete, 0);
+        ReceiveBody(data, types, cancel, progress, messageBox, false);
     } catch (...) {
         HandleDriveFailure(messageBox, nullptr);
     }
@@ -116,12 +121,7 @@ glo::AutoPtr_t<wdb::Database_t> RemovableMedia_t::Receive(const DataTypes_t& typ
     try {
         IOAProgressAdapter_t progress(dialog, DirectionFromUnit, m_displayName);
         const thr::AbortSignaledFunctor_t cancel(abort.GetHandle());
-        ReceiveBody(*database, types, cancel, progress, messageBox);
-        if (!HoldsAnything(*database)) {
-            messageBox.Show(FormatNothingReceived(types), tui::MbOk | tui::MbIconExclamation, 0);
-            throw glo::ExitThread_t();
-        }
-        progress.SetPhase(ioa::Phase_t::Complete, 0);
+        ReceiveBody(*database, types, cancel, progress, messageBox, true);
     } catch (const glo::ExitThread_t&) {
         throw;
     } catch (...) {

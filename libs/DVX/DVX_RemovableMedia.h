@@ -42,8 +42,10 @@ private:
     void SendBody(const wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
                   TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox,
                   const std::function<void(std::uint32_t)>& wait);
+    // Receives under the drive's hold and, still holding it, tells the
+    // completion - or, when asked, that nothing came (glo::ExitThread_t).
     void ReceiveBody(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
-                     TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox);
+                     TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox, bool tellNothingReceived);
 
     wchar_t m_driveLetter;
     std::wstring m_displayName;

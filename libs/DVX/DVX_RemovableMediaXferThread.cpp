@@ -85,12 +85,22 @@ void RemovableMediaXferThread_t::Run(const win::Handle_t& stopEvent) {
         watch->progress = std::make_shared<HookedStorageProgress_t>(m_params.onPhase);
         watch->direction = m_params.direction;
         RunWithProgressThread<RemovableMediaProgressThread_t>(
-            *m_accessPoint, stopEvent, watch, [&](StorageProgress_t& progress, const auto&) {
+            *m_accessPoint, stopEvent, watch, [&](StorageProgress_t& progress, const auto& finish) {
+                // The drive held from before the first look at it until the
+                // completion shows: the map set and the user data of one
+                // send, never of two, and no other transfer ends between
+                // this one's last step and its completion.
+                std::optional<DriveHold_t> hold;
+                if (HasMaps(m_params.kinds) || HasUserData(m_params.kinds)) {
+                    hold.emplace(m_params.driveLetter, m_messageBox,
+                                 m_params.direction == 0 ? DriveHold_t::Use_t::Send : DriveHold_t::Use_t::Receive);
+                }
                 if (m_params.direction == 0) {
                     SendBody(stop, progress);
                 } else {
                     ReceiveBody(stop, progress);
                 }
+                finish();
             });
     } catch (...) {
         Report();
@@ -126,12 +136,6 @@ void RemovableMediaXferThread_t::Report() {
 void RemovableMediaXferThread_t::SendBody(const win::Event_t& stop, StorageProgress_t& progress) {
     const wdb::Database_t& database = *m_params.database;
     const wchar_t letter = m_params.driveLetter;
-    // The map set and the user data are one send: the drive is held from
-    // before the first look at it to after the last file is in place.
-    std::optional<DriveHold_t> hold;
-    if (HasMaps(m_params.kinds) || HasUserData(m_params.kinds)) {
-        hold.emplace(letter, m_messageBox, DriveHold_t::Use_t::Send);
-    }
     if (HasMaps(m_params.kinds)) {
         SendMapImage(stop, progress);
         CheckStop(stop);
@@ -201,11 +205,6 @@ void RemovableMediaXferThread_t::SendMapImage(const win::Event_t& stop, StorageP
 // ------------------------------------------------------------------- receive
 
 void RemovableMediaXferThread_t::ReceiveBody(const win::Event_t& stop, StorageProgress_t& progress) {
-    // The map set and the user data of one send, never of two.
-    std::optional<DriveHold_t> hold;
-    if (HasMaps(m_params.kinds) || HasUserData(m_params.kinds)) {
-        hold.emplace(m_params.driveLetter, m_messageBox, DriveHold_t::Use_t::Receive);
-    }
     wdb::Database_t& database = *m_params.database;
     database.ClearWaypoints();
     database.ClearTracks();

@@ -185,6 +185,24 @@ TEST_F(DcpXferTest, ATransferWhileAnotherHoldsTheProgrammerIsToldItIsInUse) {
     Run(1, {1, 3, 4});
     EXPECT_EQ(Counts(*database), "3/1/1");
 }
+// The completion is told while the programmer is still held: another
+// program that tries the programmer then is told that it is in use, so no
+// transfer runs whole between a send's last request and its completion.
+TEST_F(DcpXferTest, TheCompletionIsToldWhileTheProgrammerIsStillHeld) {
+    for (const int direction : {0, 1}) {
+        SCOPED_TRACE(direction == 0 ? "send" : "receive");
+        database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        Fill(*database, false);
+        std::optional<bool> otherHeld;
+        dialog.onComplete = [&] { otherHeld = usbtest::OtherTransfer_t(kPath, true).IsHolding(); };
+        Run(direction, {1, 3, 4});
+        dialog.onComplete = nullptr;
+        EXPECT_TRUE(Asked().empty());
+        ASSERT_TRUE(otherHeld.has_value());
+        EXPECT_FALSE(*otherHeld);
+    }
+}
+
 TEST_F(DcpXferTest, ACardWithoutAnImageHasNoDataOnIt) {
     Run(1, {0, 1});
     EXPECT_EQ(Asked(), std::vector<std::wstring>{L"The Vorlix Storage Card has no data on it."});

@@ -13,9 +13,11 @@
 #include "DSK_PartitionParams.h"
 #include "DVX_CbxImage.h"
 #include "DVX_FolderDrive.h"
+#include "DVX_RemovableMediaUtils.h"
 #include "DVX_RemovableMediaXferThread.h"
 #include "DVX_StorageSamples.h"
 #include "ERR_FatalDialogRef.h"
+#include "TEST_Users.h"
 #include "MPL_FileMedia.h"
 #include "THR_UIThread.h"
 #include "TUI_MessageBoxRef.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -102,6 +105,36 @@ TEST_F(RemovableMediaXfer, SendingUserDataEndsInTheCompletedDialog) {
     Run(1, {1, 3, 4});
     EXPECT_EQ(Counts(*database), "3/1/1");
     EXPECT_TRUE(Saw(L"SetItemText 5882 The data was successfully received."));
+}
+
+// The completion is told while the drive is still held: another program
+// that tries to hold the drive then finds it in use, so no transfer runs
+// whole between this one's last step and its completion.
+TEST_F(RemovableMediaXfer, TheCompletionIsToldWhileTheDriveIsStillHeld) {
+    Fill(*database, false);
+    for (const int direction : {0, 1}) {
+        SCOPED_TRACE(direction == 0 ? "send" : "receive");
+        std::optional<bool> otherHeld;
+        dialog.onComplete = [&] {
+            const testsupport::HoldingProcess_t other(
+                [] {
+                    tui::test::RecordingMessageBox_t otherBox;
+                    try {
+                        new dvx::DriveHold_t(L'E', otherBox, dvx::DriveHold_t::Use_t::Send);
+                        return true;
+                    } catch (const glo::ExitThread_t&) {
+                        return false;
+                    }
+                },
+                false);
+            otherHeld = other.StepPassed();
+        };
+        Run(direction, {1, 3, 4});
+        dialog.onComplete = nullptr;
+        EXPECT_TRUE(box.GetAsked().empty());
+        ASSERT_TRUE(otherHeld.has_value());
+        EXPECT_FALSE(*otherHeld);
+    }
 }
 
 TEST_F(RemovableMediaXfer, NothingOnTheCardNamesTheKindsAndClosesTheDialog) {

@@ -2,11 +2,13 @@
 // A progress dialog for tests: records every operation as a line of text
 // ("SetItemText 5881 Copying", "SetPosition 40", "Close") and, like the real
 // dialog, refuses control ids its template lacks (glo::Assert_t). Safe to call
-// from several threads.
+// from several threads (onComplete aside, which a test sets before the
+// dialog is used).
 
 #include "TUI_ProgressDlgIntf.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,10 +35,20 @@ public:
     void EnableCancel() override { Record(L"EnableCancel"); }
     void HideCancel() override { Record(L"HideCancel"); }
     void ShowCancel() override { Record(L"ShowCancel"); }
-    void ShowComplete() override { Record(L"ShowComplete"); }
+    // onComplete first, where a test set it.
+    void ShowComplete() override {
+        if (onComplete) {
+            onComplete();
+        }
+        Record(L"ShowComplete");
+    }
     void Close() override { Record(L"Close"); }
 
     std::vector<std::wstring> GetCalls() const;
+
+    // A step of the test's own, taken as the completion is told (in the
+    // caller's thread, before it is recorded).
+    std::function<void()> onComplete;
 
 private:
     void Record(const std::wstring& call);
