@@ -10,6 +10,7 @@
 #include "PLM_Utilities.h"
 #include "THR_UIThread.h"
 #include "TUI_MessageBoxIntf.h"
+#include "WIN_DeviceHold.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
 #include "WIN_HostPath.h"
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,10 @@ namespace {
 using Phase_t = PalmProgressThread_t::Phase_t;
 
 constexpr std::int32_t RemoveFailed = -523;
+// The user's install queue held by another send, and as the hold's words
+// name it.
+constexpr std::uint32_t kQueueInUseText = 40007;
+constexpr std::uint32_t kQueueNamedText = 40008;
 constexpr std::int32_t PlaceFailed = -504;
 
 std::mutex servicesLock;
@@ -72,15 +78,30 @@ void PalmXferThread_t::SetServices(const Services_t& services) {
 
 // Beside the built image, in the work folder on disk: the image is renamed
 // to its queue name, which cannot cross into the runtime folder's file
-// system, and a map set is too big for memory.
-const std::wstring& PalmXferThread_t::PdbPath() {
-    static const std::wstring path = win::GetProgramWorkFolder() + L"VMAPSUPP.PDB";
-    return path;
+// system, and a map set is too big for memory. The queue takes the file's
+// name, which is fixed, so each send's file lies in a folder of its own:
+// two sends of one user, to one handheld or to two, never share a file.
+PalmXferThread_t::SendFolder_t::SendFolder_t() {
+    std::string pattern = win::HostPath(win::GetProgramWorkFolder() + L"palm-send-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw win::Error_t(__FILE__, __LINE__, win::ErrorFromErrno(errno));
+    }
+    m_path = win::WidePath(pattern) + L"/";
 }
 
-const std::wstring& PalmXferThread_t::ImgPath() {
-    static const std::wstring path = win::GetProgramWorkFolder() + L"VMAPSUPP.IMG";
-    return path;
+PalmXferThread_t::SendFolder_t::~SendFolder_t() {
+    std::error_code ignored;
+    std::filesystem::remove_all(win::HostPath(m_path), ignored);
+}
+
+std::wstring PalmXferThread_t::PdbPath() const {
+    GLO_ASSERT(m_folder.has_value());
+    return m_folder->GetPath() + L"VMAPSUPP.PDB";
+}
+
+std::wstring PalmXferThread_t::ImgPath() const {
+    GLO_ASSERT(m_folder.has_value());
+    return m_folder->GetPath() + L"VMAPSUPP.IMG";
 }
 
 PalmXferThread_t::PalmXferThread_t(XferWorker_t& worker, const PalmXferJob_t& job)
@@ -96,6 +117,8 @@ PalmXferThread_t::PalmXferThread_t(XferWorker_t& worker, const PalmXferJob_t& jo
     m_services.freeSpace = installedServices.freeSpace ? installedServices.freeSpace : program.freeSpace;
     m_services.build = installedServices.build ? installedServices.build : program.build;
 }
+
+PalmXferThread_t::~PalmXferThread_t() = default;
 
 void PalmXferThread_t::Refuse(const std::wstring& text, std::uint32_t type) {
     m_worker.MessageBox().Show(text, type, 0);
@@ -149,7 +172,6 @@ void PalmXferThread_t::Send(const win::Event_t& stop, PalmProgressThread_t::Prog
     } else {
         const std::uint32_t userId = plm::GetUserId(m_userName);
         const std::uint32_t slot = plm::GetSlotByName(userId, m_location);
-        // A stale file of an earlier transfer is replaced.
         if (std::rename(win::HostPath(m_imagePath).c_str(), win::HostPath(ImgPath()).c_str()) != 0) {
             throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(errno));
         }
@@ -221,8 +243,35 @@ std::wstring PalmXferThread_t::FolderProblem(std::uint64_t size, bool full,
     return code == win::ErrorSuccess ? std::wstring() : L"\n\n" + folder + L": " + win::GetSystemMessage(code);
 }
 
+void PalmXferThread_t::HoldQueue() {
+    std::wstring folder;
+    try {
+        folder = plm::GetUserFolder(plm::GetUserId(m_userName));
+    } catch (const plm::Exception_t&) {
+        return;  // a user the desktop does not know: the queueing tells
+    }
+    m_hold = std::make_unique<win::DeviceHold_t>(win::HostPath(folder).string(), "vorlix-transfer.lock",
+                                                 win::DeviceHold_t::Mode_t::Take,
+                                                 win::DeviceHold_t::File_t::Removed);
+    switch (m_hold->GetState()) {
+    case win::DeviceHold_t::State_t::InUse:
+        Refuse(win::ResourceString_t(kQueueInUseText, __FILE__, __LINE__).Format1(m_userName, __FILE__, __LINE__),
+               tui::MbIconExclamation);
+    case win::DeviceHold_t::State_t::Planted:
+        Refuse(win::PlantedHoldText(win::ResourceString_t(kQueueNamedText, __FILE__, __LINE__)
+                                        .Format1(m_userName, __FILE__, __LINE__),
+                                    m_hold->GetPlanted()),
+               tui::MbIconExclamation);
+    default: break;  // one who may not write the queue is told by the queueing
+    }
+}
+
 void PalmXferThread_t::Run() {
     m_worker.Run([this] {
+        // The user's install queue is held from before the estimate until
+        // the completion shows: one send at a time puts a map set there.
+        HoldQueue();
+        m_folder.emplace();
         auto start = std::make_shared<PalmProgressThread_t::Start_t>();
         start->progress = std::make_shared<PalmProgressThread_t::Progress_t>(0, Phase_t::Initializing);
         start->kind = m_kind;
@@ -234,9 +283,10 @@ void PalmXferThread_t::Run() {
         Send(m_worker.StopEvent(), *start->progress);
         start->progress->SetPhase(Phase_t::Finished, 0);
         progressThread.WaitForEnd();
+        m_hold.reset();
     });
-    win::DeleteFile(PdbPath());
-    win::DeleteFile(ImgPath());
+    m_folder.reset();
+    m_hold.reset();
 }
 
 std::uint32_t PalmXferThread_t::Entry(thr::UIThreadContext_t& context) {

@@ -3,15 +3,23 @@
 // database's maps after a free-space check, then wraps it into "VMAPSUPP.PDB"
 // for main memory (location "Internal Storage") or renames it "VMAPSUPP.IMG"
 // for a card slot, and leaves the file in the user's HotSync install queue.
-// The Palm progress worker runs beside it; both queue files are deleted when
-// the worker ends, whatever the outcome. Every failure is told to the user
-// through the transfer workers' frame (DVX_XferWorker.h).
+// The Palm progress worker runs beside it. The queue file lies in a folder
+// of the send's own in the work folder, deleted with it when the worker
+// ends, whatever the outcome. The user's install queue is held (a
+// win::DeviceHold_t on "vorlix-transfer.lock" in the user's HotSync folder,
+// made for the send and removed with it) from before the estimate until the
+// completion shows: while another send holds it, 40007 naming the user is
+// told and nothing is built or queued; what another user put in the hold
+// file's place is told with what it is and whose (40000). Every failure is
+// told to the user through the transfer workers' frame (DVX_XferWorker.h).
 
 #include "DVX_PalmProgressThread.h"
 #include "GLO_Optional.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace thr {
@@ -24,6 +32,7 @@ namespace wdb {
 class Database_t;
 }
 namespace win {
+class DeviceHold_t;
 class Event_t;
 }
 namespace tui {
@@ -53,14 +62,16 @@ public:
     // Tests only; an empty function restores the program's own.
     static void SetServices(const Services_t& services);
 
-    // The queue files in the program's temporary folder.
-    static const std::wstring& PdbPath();
-    static const std::wstring& ImgPath();
+    // The send's queue files, in its own folder of the work folder
+    // ("palm-send-XXXXXX"), which goes with the worker.
+    std::wstring PdbPath() const;
+    std::wstring ImgPath() const;
 
     // The worker entry (a PalmXferJob_t as the job).
     static std::uint32_t Entry(thr::UIThreadContext_t& context);
 
     PalmXferThread_t(XferWorker_t& worker, const PalmXferJob_t& job);
+    ~PalmXferThread_t();
     // The whole transfer with the progress worker, the failure reports and
     // the deletion of both queue files.
     void Run();
@@ -68,7 +79,23 @@ public:
     void Send(const win::Event_t& stop, PalmProgressThread_t::Progress_t& progress);
 
 private:
+    // The send's own folder in the work folder, removed with what it holds.
+    class SendFolder_t {
+    public:
+        SendFolder_t();
+        ~SendFolder_t();
+        SendFolder_t(const SendFolder_t&) = delete;
+        SendFolder_t& operator=(const SendFolder_t&) = delete;
+        // With its trailing "/".
+        const std::wstring& GetPath() const { return m_path; }
+
+    private:
+        std::wstring m_path;
+    };
+
     [[noreturn]] void Refuse(const std::wstring& text, std::uint32_t type);
+    // Holds the user's install queue, or tells why it cannot and ends.
+    void HoldQueue();
     // Queues the file for main memory, or for the card in the slot of that
     // reference when one is given.
     void Queue(const std::wstring& file, const glo::Optional_t<std::uint32_t>& slot,
@@ -88,6 +115,9 @@ private:
     std::wstring m_userName;
     std::wstring m_location;
     Services_t m_services;
+    // Made as the worker begins.
+    std::optional<SendFolder_t> m_folder;
+    std::unique_ptr<win::DeviceHold_t> m_hold;
 };
 
 }  // namespace dvx

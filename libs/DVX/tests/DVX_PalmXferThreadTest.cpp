@@ -11,6 +11,7 @@
 #include "DVX_PalmXferThread.h"
 #include "DVX_WorkerFixture.h"
 #include "GLO_Exception.h"
+#include "GLO_String.h"
 #include "PDASIM_ScopedFolder.h"
 #include "PLM_Desktop.h"
 #include "PLM_Libraries.h"
@@ -23,6 +24,7 @@
 #include "WIN_Utilities.h"
 #include "pc/DVX_PalmXferDialog.h"
 #include "TEST_SmallDisk.h"
+#include "TEST_Users.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,7 @@
 #include <mutex>
 #include <thread>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -161,9 +164,16 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    bool QueueFilesGone() const {
-        return !fs::exists(dvx::PalmXferThread_t::PdbPath()) && !fs::exists(dvx::PalmXferThread_t::ImgPath());
+    // No send's folder of queue files is left in the work folder.
+    static bool QueueFilesGone() {
+        for (const auto& entry : fs::directory_iterator(WorkFolder())) {
+            if (entry.path().filename().string().rfind("palm-send-", 0) == 0) {
+                return false;
+            }
+        }
+        return true;
     }
+    static fs::path WorkFolder() { return win::HostPath(win::GetProgramWorkFolder()).parent_path(); }
     std::wstring Drive() const { return dvx::DriveOfPath(win::WidePath(image)); }
     std::wstring NoSpace() const {
         return win::ResourceString_t(5747, __FILE__, __LINE__).Format1(Drive(), __FILE__, __LINE__);
@@ -240,13 +250,7 @@ TEST_F(DvxPalmXferThread, AUserNameOfWideCharactersSendsAndReceives) {
     EXPECT_TRUE(messages.GetAsked().empty());
 }
 
-TEST_F(DvxPalmXferThread, AnyOtherNameIsACardSlotAndAStaleImageIsReplaced) {
-    // The built image (a temporary file of the work folder) is renamed to
-    // the queue's name, so both lie in one folder, on one file system.
-    const fs::path work = fs::path(win::GetProgramWorkFolder()).parent_path();
-    EXPECT_EQ(fs::path(dvx::PalmXferThread_t::ImgPath()).parent_path(), work);
-    EXPECT_EQ(fs::path(dvx::PalmXferThread_t::PdbPath()).parent_path(), work);
-    std::ofstream(fs::path(dvx::PalmXferThread_t::ImgPath())) << "stale";
+TEST_F(DvxPalmXferThread, AnyOtherNameIsACardSlot) {
     const std::string content = [&] {
         std::string bytes;
         for (std::size_t i = 0; i < imageSize; ++i) {
@@ -318,7 +322,7 @@ TEST_F(DvxPalmXferThread, ADiskWithoutRoomForTheDatabaseIsToldAsSuch) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "a disk of the test's own needs root";
     }
-    const fs::path work = fs::path(dvx::PalmXferThread_t::PdbPath()).parent_path();
+    const fs::path work = WorkFolder();
     const testsupport::SmallDisk_t disk(work, "size=256k,mode=0700");
     ASSERT_TRUE(disk.IsMounted()) << "no small disk of the test's own: " << std::strerror(errno);
     image = work / "image";
@@ -512,6 +516,236 @@ TEST_F(DvxPalmXferThread, ACancelDuringTheBuildEndsQuietlyAndLeavesNothing) {
     EXPECT_FALSE(Called(L"ShowComplete"));
     EXPECT_TRUE(QueueFilesGone());
     EXPECT_TRUE(!fs::exists(Queue()) || fs::is_empty(Queue()));
+}
+
+}  // namespace
+
+namespace {
+
+// Two sends to the Palm layer from two processes - two runs of one user, or
+// two users - on one desktop in a folder open to both, whose HotSync users
+// Ann and Bob both may write. The first send, in this process, stops as its
+// install queue is asked to take its file, and the other send runs then,
+// from start to end, in a process of its own (as the user nobody where
+// asked). Each send's stand-in build writes an image of its own bytes.
+class PalmTwoSends : public ::testing::Test {
+protected:
+    // The desktop, whose queueing calls a step of the test first.
+    class PausingDesktop_t : public pdasim::PalmDesktop_t {
+    public:
+        std::int32_t InstAideQueue(const char* user, const char* path) override {
+            if (onQueue) {
+                onQueue();
+            }
+            return PalmDesktop_t::InstAideQueue(user, path);
+        }
+        std::function<void()> onQueue;
+    };
+
+    // What the other send was told, and whether it built.
+    struct Other_t {
+        std::vector<std::wstring> told;
+        bool completed = false;
+        bool built = false;
+    };
+
+    PalmTwoSends() {
+        char pattern[] = "/tmp/skyferry-palm-sends-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            m_base = pattern;
+        }
+        fs::permissions(m_base, static_cast<fs::perms>(0755));
+        ::setenv("VORLIX_PDA_DIR", m_base.c_str(), 1);
+        m_desktop.emplace();
+        m_desktop->Install();
+        m_desktop->AddUser({7, "Ann", "AnnA"});
+        m_desktop->AddUser({8, "Bob", "BobB"});
+        for (const char* user : {"AnnA", "BobB"}) {
+            fs::create_directories(m_desktop->GetHotSyncRoot() / user);
+            fs::permissions(m_desktop->GetHotSyncRoot() / user, static_cast<fs::perms>(0777));
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(m_base)) {
+            if (!entry.is_directory() || entry.path().parent_path() != m_desktop->GetHotSyncRoot()) {
+                fs::permissions(entry.path(), static_cast<fs::perms>(entry.is_directory() ? 0755 : 0644));
+            }
+        }
+        // The images the stand-in build writes, open to both users.
+        for (const char* image : {"image-A", "image-B"}) {
+            std::ofstream(m_base / image) << "";
+            fs::permissions(m_base / image, static_cast<fs::perms>(0666));
+        }
+        m_previousDesktop = plm::GetDesktop();
+        plm::SetDesktop(&*m_desktop);
+        dvx::PalmXferThread_t::Services_t services;
+        services.estimate = [](const wdb::Database_t&, const std::wstring&) { return 1000u; };
+        services.freeSpace = [](const std::wstring&) { return GiB; };
+        services.build = [this](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t&,
+                                dvx::MapImagePhaseChangeIntf_t&, const std::wstring& path, const wdb::Database_t&,
+                                const std::wstring&, std::uint64_t) {
+            m_built = true;
+            std::ofstream(win::HostPath(path), std::ios::binary | std::ios::trunc) << Image(m_tag);
+        };
+        dvx::PalmXferThread_t::SetServices(services);
+        m_libraries.emplace();
+    }
+    ~PalmTwoSends() override {
+        m_libraries.reset();
+        dvx::PalmXferThread_t::SetServices({});
+        plm::SetDesktop(m_previousDesktop);
+        ::unsetenv("VORLIX_PDA_DIR");
+        fs::remove_all(m_base);
+    }
+
+    static std::string Image(char tag) { return std::string(20000, tag) + std::string(1, tag) + "-image"; }
+
+    // A send of the tag's image to the user's main memory, in this process.
+    bool Send(char tag, const std::wstring& user, dvx::test::WorkerSide_t& side) {
+        m_tag = tag;
+        m_built = false;
+        const fs::path image = m_base / (std::string("image-") + tag);
+        auto job = std::make_shared<dvx::PalmXferJob_t>();
+        job->database = std::make_shared<const wdb::Database_t>(L"WPT", 10);
+        job->codes = {0};
+        job->tempPath = win::WidePath(image);
+        job->userName = user;
+        job->location = Text(8116);
+        side.Run(&dvx::PalmXferThread_t::Entry, job);
+        return side.Called(L"ShowComplete") && !side.Called(L"Close");
+    }
+
+    // Starts a process that, once go() is called, sends B's image to the
+    // user and tells what it was told; go() returns that.
+    std::function<Other_t()> OtherSend(const std::wstring& user, bool asNobody) {
+        int go[2];
+        int said[2];
+        if (::pipe(go) != 0 || ::pipe(said) != 0) {
+            return [] { return Other_t{{L"no pipe"}}; };
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(go[1]);
+            ::close(said[0]);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 1 || (asNobody && !testsupport::BecomeNobody())) {
+                ::_exit(1);
+            }
+            std::string out;
+            try {
+                dvx::test::WorkerSide_t side;
+                const bool completed = Send('B', user, side);
+                out = std::string(completed ? "1" : "0") + (m_built ? "1" : "0");
+                for (const std::wstring& text : side.Messages()) {
+                    out += glo::WideToNarrow(text, glo::Utf8CodePage) + '\x1e';
+                }
+                for (const auto& report : side.reports->Get()) {
+                    out += "report: " + glo::WideToNarrow(report.message, glo::Utf8CodePage) + '\x1e';
+                }
+            } catch (const std::exception& failure) {
+                out = std::string("00raised ") + failure.what() + '\x1e';
+            } catch (const glo::Exception_t& failure) {
+                out = "00raised " + glo::WideToNarrow(failure.GetMessage(), glo::Utf8CodePage) + '\x1e';
+            }
+            ::_exit(::write(said[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
+        }
+        ::close(go[0]);
+        ::close(said[1]);
+        return [child, go = go[1], said = said[0]] {
+            Other_t other;
+            const char byte = 'g';
+            if (::write(go, &byte, 1) == 1) {
+                std::string bytes;
+                char buffer[4096];
+                for (ssize_t n; (n = ::read(said, buffer, sizeof buffer)) > 0;) {
+                    bytes.append(buffer, static_cast<std::size_t>(n));
+                }
+                if (bytes.size() >= 2) {
+                    other.completed = bytes[0] == '1';
+                    other.built = bytes[1] == '1';
+                    std::size_t at = 2;
+                    for (std::size_t end; (end = bytes.find('\x1e', at)) != std::string::npos; at = end + 1) {
+                        other.told.push_back(glo::NarrowToWide(bytes.substr(at, end - at), glo::Utf8CodePage, true));
+                    }
+                } else {
+                    other.told.push_back(L"the other send ended without a word");
+                }
+            }
+            ::close(go);
+            ::close(said);
+            ::waitpid(child, nullptr, 0);
+            return other;
+        };
+    }
+
+    // The image the user's queue holds now, unwrapped from its database.
+    std::string Queued(const char* subfolder) const {
+        const std::string pdb = Read(m_desktop->GetHotSyncRoot() / subfolder / "Install" / "VMAPSUPP.PDB");
+        const std::size_t size = Image('A').size();
+        return pdb.size() < size ? std::string() : pdb.substr(pdb.size() - size);
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path m_base;
+    std::optional<PausingDesktop_t> m_desktop;
+    plm::DesktopIntf_t* m_previousDesktop = nullptr;
+    std::optional<plm::Libraries_t> m_libraries;
+    char m_tag = 'A';
+    bool m_built = false;
+};
+
+// Two runs of one user send to two handhelds at once: each send's queue
+// file is its own, so each queue gets its own map set and both are told
+// complete.
+TEST_F(PalmTwoSends, TwoRunsOfOneUserKeepTheirQueueFilesApart) {
+    std::function<Other_t()> other = OtherSend(L"Bob", false);
+    std::optional<Other_t> seen;
+    m_desktop->onQueue = [&] {
+        if (!seen) {
+            seen = other();
+        }
+    };
+    dvx::test::WorkerSide_t side;
+    EXPECT_TRUE(Send('A', L"Ann", side));
+    EXPECT_TRUE(side.Messages().empty());
+    EXPECT_TRUE(side.reports->Get().empty());
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(seen->completed);
+    EXPECT_TRUE(seen->told.empty()) << glo::WideToNarrow(seen->told.empty() ? L"" : seen->told[0], glo::Utf8CodePage);
+    EXPECT_EQ(Queued("AnnA"), Image('A'));
+    EXPECT_EQ(Queued("BobB"), Image('B'));
+}
+
+// Two sends to one handheld at once, from two runs of one user or from two
+// users: the user's install queue is held from the estimate to the
+// queueing, so the second is told that it is in use and builds nothing, and
+// the queue holds the first send's map set whole.
+TEST_F(PalmTwoSends, ASecondSendToOneHandheldIsToldTheQueueIsInUse) {
+    const bool twoUsers = ::geteuid() == 0;
+    for (const bool asNobody : {false, twoUsers}) {
+        SCOPED_TRACE(asNobody ? "two users" : "two runs of one user");
+        std::function<Other_t()> other = OtherSend(L"Ann", asNobody);
+        std::optional<Other_t> seen;
+        m_desktop->onQueue = [&] {
+            if (!seen) {
+                seen = other();
+            }
+        };
+        dvx::test::WorkerSide_t side;
+        EXPECT_TRUE(Send('A', L"Ann", side));
+        m_desktop->onQueue = nullptr;
+        EXPECT_TRUE(side.Messages().empty());
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_FALSE(seen->completed);
+        EXPECT_FALSE(seen->built);
+        EXPECT_EQ(seen->told, std::vector<std::wstring>{L"The install queue of the handheld Ann is in use by another "
+                                                         L"transfer. Please wait until that transfer has finished, "
+                                                         L"then try again."});
+        EXPECT_EQ(Queued("AnnA"), Image('A'));
+        // The hold went with the send.
+        EXPECT_FALSE(fs::exists(m_desktop->GetHotSyncRoot() / "AnnA" / "vorlix-transfer.lock"));
+    }
 }
 
 }  // namespace
