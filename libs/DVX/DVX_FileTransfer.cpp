@@ -1,5 +1,6 @@
 #include "DVX_FileTransfer.h"
 
+#include "DVX_DriveFile.h"
 #include "DVX_Drives.h"
 #include "DVX_RemovableMediaUtils.h"
 #include "DVX_StreamCopy.h"
@@ -11,8 +12,12 @@
 #include "WIN_Event.h"
 #include "WIN_File.h"
 #include "WIN_FileNotFound.h"
+#include "WIN_HostPath.h"
 #include "WIN_Utilities.h"
 #include "impl/DVX_UnitFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace dvx {
 
@@ -230,7 +235,24 @@ bool MSDTransfer_t::PathExists(const std::wstring& path, const thr::CancelReques
 
 bool MSDTransfer_t::FileExists(const std::wstring& path, const win::Event_t&, bool) { return Exists(path); }
 
-void MSDTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t&, int) {}
+// The unit is held as a drive is (DriveHold_t): by the file
+// "vorlix-transfer.lock" in its root, made for the transfer and gone with
+// it, so that a unit seen as a drive and the drive itself share one hold.
+void MSDTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t&, int) {
+    std::wstring root;
+    try {
+        root = Resolve(m_unitPath).root;
+    } catch (const win::Error_t&) {
+        return;  // a unit gone: its first operation tells
+    }
+    const std::string folder = win::HostPath(root).string();
+    const int handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string name = handle >= 0 ? TargetNameIn(handle, L"vorlix-transfer.lock") : "vorlix-transfer.lock";
+    if (handle >= 0) {
+        ::close(handle);
+    }
+    HoldDevice(folder, name, true);
+}
 
 void MSDTransfer_t::EndTransfer() {}
 

@@ -6,10 +6,19 @@
 #include "DSK_File.h"
 #include "DSK_PrivPartition.h"
 #include "FIL_FileError.h"
+#include "WIN_DeviceHold.h"
+#include "WIN_Utilities.h"
 
 #include <exception>
 
 namespace dvx {
+
+namespace {
+
+// Another transfer holds the device, which the text names.
+constexpr std::uint32_t kDeviceInUseText = 40009;
+
+}  // namespace
 
 MSTORException_t::MSTORException_t(const char* file, unsigned line)
     : glo::CommunicationsError_t(file, line, std::wstring()) {}
@@ -75,10 +84,36 @@ EndTransferGuard_t::~EndTransferGuard_t() noexcept(false) {
     try {
         m_transfer.EndTransfer();
     } catch (...) {
+        m_transfer.LetDeviceGo();
         if (std::uncaught_exceptions() == m_uncaught) {
             throw;
         }
+        return;
     }
+    m_transfer.LetDeviceGo();
+}
+
+MSTORTransferIntf_t::MSTORTransferIntf_t() = default;
+
+MSTORTransferIntf_t::~MSTORTransferIntf_t() = default;
+
+void MSTORTransferIntf_t::LetDeviceGo() { m_hold.reset(); }
+
+void MSTORTransferIntf_t::HoldDevice(const std::string& folder, const std::string& name, bool removed) {
+    m_hold.reset();
+    auto hold = std::make_unique<win::DeviceHold_t>(folder, name, win::DeviceHold_t::Mode_t::Take,
+                                                    removed ? win::DeviceHold_t::File_t::Removed
+                                                            : win::DeviceHold_t::File_t::Kept);
+    switch (hold->GetState()) {
+    case win::DeviceHold_t::State_t::InUse:
+        throw MSTORDeviceHeld_t(
+            __FILE__, __LINE__,
+            win::ResourceString_t(kDeviceInUseText, __FILE__, __LINE__).Format1(GetBasePath(), __FILE__, __LINE__));
+    case win::DeviceHold_t::State_t::Planted:
+        throw MSTORDeviceHeld_t(__FILE__, __LINE__, win::PlantedHoldText(GetBasePath(), hold->GetPlanted()));
+    default: break;
+    }
+    m_hold = std::move(hold);
 }
 
 }  // namespace dvx

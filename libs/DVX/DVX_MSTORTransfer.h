@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ namespace fil {
 class FileIntf_t;
 }
 namespace win {
+class DeviceHold_t;
 class Event_t;
 class File_t;
 }  // namespace win
@@ -61,6 +63,16 @@ public:
     using MSTORTroubleCommunicating_t::MSTORTroubleCommunicating_t;
 };
 
+// Another transfer holds the device, or something another user put in the
+// place of its hold file keeps every transfer from it: the detail is the
+// user's whole message (40009 naming the device, or 40000). Told under no
+// headline of trouble communicating: nothing went to or came from the
+// device.
+class MSTORDeviceHeld_t : public MSTORTroubleCommunicating_t {
+public:
+    using MSTORTroubleCommunicating_t::MSTORTroubleCommunicating_t;
+};
+
 // A file that had to be on the device is not there.
 class MSTORFileNotFound_t : public MSTORException_t {
 public:
@@ -89,7 +101,7 @@ bool ExtractCbxFile(const dsk::MediaPtr_t& media, const std::wstring& hostPath);
 
 class MSTORTransferIntf_t {
 public:
-    virtual ~MSTORTransferIntf_t() = default;
+    virtual ~MSTORTransferIntf_t();
 
     // The name under which the destination is shown to the user.
     virtual std::wstring GetBasePath() = 0;
@@ -115,8 +127,14 @@ public:
         static_cast<void>(path);
         static_cast<void>(leastSize);
     }
+    // One transfer per device: BeginTransfer holds the device (HoldDevice)
+    // before anything reaches it, and the hold lasts until the transfer
+    // ends (EndTransferGuard_t), its completion told before: while another
+    // transfer holds it, MSTORDeviceHeld_t, with nothing sent or read.
     virtual void BeginTransfer(VorlixDeviceFileIntf_t& description, int direction) = 0;
     virtual void EndTransfer() = 0;
+    // The hold's end, once the transfer has ended (EndTransferGuard_t).
+    void LetDeviceGo();
     // Where the map set image goes (0) or comes from (1): the first of the
     // identifiers that the description gives a "SupplementalMaps" path for.
     virtual std::wstring GetMapSetPath(const VorlixDeviceFileIntf_t& description,
@@ -154,13 +172,27 @@ public:
     virtual bool PathExists(const std::wstring& path, const thr::CancelRequested_t& cancel, bool wait) = 0;
 
 protected:
-    MSTORTransferIntf_t() = default;
-    MSTORTransferIntf_t(const MSTORTransferIntf_t&) = default;
-    MSTORTransferIntf_t& operator=(const MSTORTransferIntf_t&) = default;
+    MSTORTransferIntf_t();
+    MSTORTransferIntf_t(const MSTORTransferIntf_t&) = delete;
+    MSTORTransferIntf_t& operator=(const MSTORTransferIntf_t&) = delete;
+
+    // Holds the device through the hold file of that name in the folder
+    // (win::DeviceHold_t; made for the hold and removed with it where
+    // removed is set), letting go of a hold of an earlier transfer that
+    // never ended first. Another transfer's hold, or something another user
+    // put in the file's place, is MSTORDeviceHeld_t naming the device by its
+    // base path. A user who may not write the folder holds nothing and goes
+    // on: such a user's send fails at its first write, and a receive reads
+    // what is there, which no send of such a user can change; without the
+    // folder, or where it has no locks, nothing is held either.
+    void HoldDevice(const std::string& folder, const std::string& name, bool removed);
+
+private:
+    std::unique_ptr<win::DeviceHold_t> m_hold;
 };
 
 // Holds a transfer whose BeginTransfer has been called and calls its
-// EndTransfer when it goes. A failure of EndTransfer passes on, except while
+// EndTransfer when it goes, then lets the device go. A failure of EndTransfer passes on, except while
 // another exception is already leaving the scope: that one is not replaced.
 class EndTransferGuard_t : public glo::NonCopyable_t {
 public:

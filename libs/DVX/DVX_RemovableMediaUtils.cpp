@@ -306,6 +306,10 @@ std::wstring FormatCommunicationFailure(const glo::CommunicationsError_t& failur
         text.erase(text.find_last_not_of(L'\n') + 1);
         return text;
     }
+    // Nor is a device another transfer holds.
+    if (const auto* held = dynamic_cast<const MSTORDeviceHeld_t*>(&failure)) {
+        return held->GetDetail();
+    }
     std::wstring text = win::ResourceText(8436);
     if (const auto* trouble = dynamic_cast<const MSTORTroubleCommunicating_t*>(&failure)) {
         text += trouble->GetDetail();

@@ -121,8 +121,8 @@ std::wstring FormatNothingReceived(const DataTypes_t& kinds);
 // communication failure of any transfer, with the failure's detail line where
 // it has one: the cause a device transfer gave (MSTORTroubleCommunicating_t),
 // or the GPX file that could not be read and why (GpxFileError_t); a file
-// without room beside the one it replaces (MSTORNoRoomBeside_t) is its own
-// text alone.
+// without room beside the one it replaces (MSTORNoRoomBeside_t) and a device
+// another transfer holds (MSTORDeviceHeld_t) are their own text alone.
 std::wstring FormatCommunicationFailure(const glo::CommunicationsError_t& failure);
 
 // The drive's failure table for the exception in flight: a stop returns

@@ -7,6 +7,7 @@
 #include "SYM_Exception.h"
 #include "SYM_NokiaApi.h"
 #include "THR_CancelRequested.h"
+#include "WIN_DeviceHold.h"
 #include "WIN_Event.h"
 #include "WIN_File.h"
 #include "WIN_Error.h"
@@ -104,7 +105,11 @@ glo::Optional_t<std::uint64_t> SymbianTransfer_t::GetFreeSpace(const std::wstrin
     }
 }
 
-void SymbianTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t&, int) {}
+// A phone is the machine's, whichever user's program reaches it: its hold
+// lies in the machine's lock folder, named by its serial number.
+void SymbianTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t&, int) {
+    HoldDevice(win::MachineLockFolder(), win::MachineLockName("phone", m_serial), true);
+}
 
 void SymbianTransfer_t::EndTransfer() {}
 

@@ -9,6 +9,7 @@
 #include "PPD_RemoteApi.h"
 #include "PPD_Utilities.h"
 #include "THR_CancelRequested.h"
+#include "WIN_DeviceHold.h"
 #include "WIN_Delay.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
@@ -202,6 +203,18 @@ void WMDTransfer_t::CheckRoomBeside(const std::wstring& path, const std::functio
 }
 
 void WMDTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t& description, int direction) {
+    // The remote API reaches the one handheld in the machine's cradle: its
+    // hold is the machine's, in its lock folder.
+    HoldDevice(win::MachineLockFolder(), win::MachineLockName("handheld", L"cradle"), true);
+    try {
+        StartProgram(description, direction);
+    } catch (...) {
+        LetDeviceGo();
+        throw;
+    }
+}
+
+void WMDTransfer_t::StartProgram(VorlixDeviceFileIntf_t& description, int direction) {
     try {
         // The description's program path names a program on the device; it
         // is started there and nowhere else.

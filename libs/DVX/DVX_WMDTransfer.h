@@ -40,9 +40,10 @@ public:
     glo::Optional_t<std::uint64_t> GetFreeSpace(const std::wstring& path) override;
     // The map set at the path stays until the new one is whole beside it.
     void CheckRoomBeside(const std::wstring& path, const std::function<std::uint64_t()>& leastSize) override;
-    // Starts the PDA program when the device holds it ("-entergpx" with
-    // "import" for direction 0, "export" for 1); a failed start is
-    // MSTORException_t.
+    // Holds the handheld (the one in the machine's cradle, in the machine's
+    // lock folder), then starts the PDA program when the device holds it
+    // ("-entergpx" with "import" for direction 0, "export" for 1); a failed
+    // start is MSTORException_t, and lets the handheld go.
     void BeginTransfer(VorlixDeviceFileIntf_t& description, int direction) override;
     // Tells a started program "-exitgpx"; its result does not matter.
     void EndTransfer() override;
@@ -76,6 +77,8 @@ public:
                       const win::Event_t& cancel) override;
 
 private:
+    // Starts the PDA program as BeginTransfer says.
+    void StartProgram(VorlixDeviceFileIntf_t& description, int direction);
     using Stopped_t = std::function<bool()>;
     using Read_t = std::function<std::uint32_t(void*, std::uint32_t)>;
     // Sends the size bytes read to the path.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -238,6 +239,22 @@ bool DeviceHold_t::FindPlanted(int folder, const std::string& name, int openErro
 std::string MachineLockFolder() {
     const char* folder = std::getenv("VORLIX_LOCK_DIR");
     return folder != nullptr && *folder == '/' ? std::string(folder) : std::string("/run/lock");
+}
+
+std::string MachineLockName(const std::string& kind, const std::wstring& identity) {
+    std::string name = "vorlix-" + kind + "-";
+    for (const char c : glo::WideToNarrow(identity, glo::Utf8CodePage)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_') {
+            name += c;
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            name += '%';
+            name += digits[byte >> 4];
+            name += digits[byte & 15];
+        }
+    }
+    return name + ".lock";
 }
 
 std::wstring PlantedHoldText(const std::wstring& device, const DeviceHold_t::Planted_t& planted) {

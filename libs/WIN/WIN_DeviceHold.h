@@ -99,6 +99,12 @@ private:
 // The machine's lock folder: $VORLIX_LOCK_DIR where a test sets it, else
 // /run/lock.
 std::string MachineLockFolder();
+// The hold file's name there for a device of a kind ("usb", "phone") and its
+// identity (a place on the bus, a serial number): "vorlix-KIND-IDENTITY.lock",
+// each byte of the identity's UTF-8 that is no letter, digit, "-", "." or
+// "_" written as "%XX", so that every identity gives a name of its own and
+// no name leaves the folder.
+std::string MachineLockName(const std::string& kind, const std::wstring& identity);
 
 // The user's words for a planted hold file (40000): who cannot be reserved
 // (device, "The card programmer"), the file, what it is, and whose.

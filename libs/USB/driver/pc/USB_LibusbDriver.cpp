@@ -427,11 +427,7 @@ public:
             path.find_first_not_of(L"0123456789-.", prefix) != std::wstring::npos) {
             return HoldPlace_t{};
         }
-        std::string place;
-        for (std::size_t i = prefix; i < path.size(); ++i) {
-            place += static_cast<char>(path[i]);
-        }
-        return HoldPlace_t{win::MachineLockFolder(), "vorlix-usb-" + place + ".lock", true};
+        return HoldPlace_t{win::MachineLockFolder(), win::MachineLockName("usb", path.substr(prefix)), true};
     }
 
     std::vector<ProgrammerName_t> ProgrammerNames(const std::wstring& prefix, unsigned) override {
