@@ -77,6 +77,16 @@ public:
         return std::string(umockdev_testbed_get_root_dir(m_testbed)) + node;
     }
 
+    UMockdevTestbed* Get() const { return m_testbed; }
+    // The test bed's folder, which $UMOCKDEV_DIR names to the processes
+    // that use it.
+    std::string Root() const {
+        gchar* root = umockdev_testbed_get_root_dir(m_testbed);
+        const std::string path = root != nullptr ? root : "";
+        g_free(root);
+        return path;
+    }
+
     // Waits (at most 5 s) until libusb has taken the last uevents, as seen
     // by the condition.
     static bool WaitFor(const std::function<bool()>& condition) {
