@@ -62,6 +62,28 @@ struct OpenUnits_t {
     std::set<fs::path> open;
 };
 
+struct RequestHook_t {
+    std::mutex lock;
+    std::function<void()> hook;
+};
+
+RequestHook_t& GetRequestHook() {
+    static RequestHook_t hook;
+    return hook;
+}
+
+void CallRequestHook() {
+    std::function<void()> hook;
+    {
+        RequestHook_t& current = GetRequestHook();
+        const std::lock_guard<std::mutex> guard(current.lock);
+        hook = current.hook;
+    }
+    if (hook) {
+        hook();
+    }
+}
+
 OpenUnits_t& GetOpenUnits() {
     static OpenUnits_t units;
     return units;
@@ -103,6 +125,7 @@ public:
     std::uint32_t Control(std::uint32_t code, const void*, std::uint32_t, void* out, std::uint32_t outSize,
                           std::uint32_t& done, const usb::DriverWait_t& wait) override {
         done = 0;
+        CallRequestHook();
         if (outSize != 0 && out == nullptr) {
             return win::ErrorInvalidParameter;
         }
@@ -124,6 +147,7 @@ public:
 
     std::uint32_t Read(void* buffer, std::uint32_t size, std::uint32_t& done, const usb::DriverWait_t&) override {
         done = 0;
+        CallRequestHook();
         if (size != 0 && buffer == nullptr) {
             return win::ErrorInvalidParameter;
         }
@@ -140,6 +164,7 @@ public:
     std::uint32_t Write(const void* data, std::uint32_t size, std::uint32_t& done,
                         const usb::DriverWait_t&) override {
         done = 0;
+        CallRequestHook();
         if (size != 0 && data == nullptr) {
             return win::ErrorInvalidParameter;
         }
@@ -390,6 +415,12 @@ std::unique_ptr<usb::DeviceFileIntf_t> OpenUsbUnit(const fs::path& entry, std::u
 
 void RegisterUsbFrontEnd() {
     devsim::RegisterEntryKind(devsim::EntryKind_t{"gps-unit", usb::DeviceKind_t::GpsUnit, OpenUsbUnit});
+}
+
+void SetUsbRequestHook(std::function<void()> hook) {
+    RequestHook_t& current = GetRequestHook();
+    const std::lock_guard<std::mutex> guard(current.lock);
+    current.hook = std::move(hook);
 }
 
 }  // namespace gpssim

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace gpssim {
@@ -41,5 +42,11 @@ std::unique_ptr<usb::DeviceFileIntf_t> OpenUsbUnit(const std::filesystem::path& 
 // layer ("gps-unit" entries); every program and test that links gpssim does
 // this at start-up.
 void RegisterUsbFrontEnd();
+
+// Test hook: called as each request of this process (a control request, a
+// read or a write) reaches a unit through this front end, before the unit
+// looks at it, so that a test can tell when a transfer reached the unit.
+// Empty: none.
+void SetUsbRequestHook(std::function<void()> hook);
 
 }  // namespace gpssim

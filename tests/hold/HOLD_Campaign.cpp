@@ -1,21 +1,33 @@
 // Two transfers on one device, a seeded campaign. Each run makes one device
 // of a kind drawn from its seed - the aviation card programmer with a NOR
 // card or a 128 MB NAND card, the data card programmer with a NAND data
-// card, a removable drive, a USB GPS unit - puts a first content on it, and
-// then starts two processes that each run one operation of the program on
-// that device, the second begun a random time after the first; as root, one
-// of them runs as the user nobody where the seed says so (the device's
-// folders are open to both). The operations are all a user can start: on a
-// programmer the card image write, a region send, the serial number query and
-// the TAWS checks; the data card's sends and receives of user data; drive
-// sends with and without a map set, and receives; the unit's waypoint sends
-// and receives. Each side's data is its own (names, bytes). The judge reads
-// the device back with readers of its own - the reference reader of NAND
-// cards (tests/tools/nand_card.py), the simulators' stores, the card and
-// drive files, a last receive - and holds the run to this:
+// card (each through the simulator backend, and, under umockdev's preload
+// library, through the real libusb backend as well: HOLD_LibusbWorld.h), a
+// removable drive, a USB GPS unit, a mass-storage unit seen as a folder, a
+// phone, the Windows Mobile handheld, a Palm handheld's install queue -
+// puts a first content on it, and then starts two processes that each run
+// one operation of the program on that device, the second begun a random
+// time after the first; as root, one of them runs as the user nobody where
+// the seed says so (the device's folders are open to both). The operations
+// are all a user can start: on a programmer the card image write, a region
+// send, the serial number query and the TAWS checks; the data card's sends
+// and receives of user data; drive, unit, phone and handheld sends with and
+// without a map set, and receives; the GPS unit's waypoint sends and
+// receives; map set sends to the Palm. Each side's data is its own (names,
+// bytes). The judge reads the device back with readers of its own - the
+// reference reader of NAND cards (tests/tools/nand_card.py), the simulators'
+// stores, the device's files, the map set reader of the tests, a Palm
+// database reader of its own, a last receive - and orders the two sides by
+// their requests as the device saw them (a simulated programmer's and the
+// USB unit's hooks, the libusb bridge's, and for the devices that are
+// folders the file system's own record of each process's accesses,
+// fanotify), never by when each side was told. It holds the run to this:
+//   - the requests of two sides that both went ahead never interleave, and
+//     a side told done through a dialog was told so before the other's
+//     first request;
 //   - a side told done holds its data whole on the device, unless the other
-//     side was told done too and ended later: then that one's is there
-//     whole; what a write told done changed is nothing but its own;
+//     side went ahead after it: then that one's is there whole; what a write
+//     told done changed is nothing but its own;
 //   - a side that was refused was told that the device is in use, while the
 //     other side ran, and nothing of its data is on the device;
 //   - a read told done brought one whole content the device held: the first
@@ -24,12 +36,16 @@
 //   - nothing else: no other failure (but for the one an operation gives on
 //     a card of another kind, the NOR card's TAWS check and the NAND card's
 //     image write), no fatal-error report, no hang.
+// A kind whose requests cannot be seen here (a folder without fanotify, the
+// libusb backend without umockdev) is skipped and counted as such.
 //
 //   device_hold_campaign [--first SEED] [--count N] [--jobs N] [--verbose]
 //   device_hold_campaign --seed SEED [--verbose]      one run again
 //
-// Exit status 0 when every run held; 1 after naming each seed that did not,
-// with the command that replays it; 2 for a wrong argument.
+// Seed s takes kind s modulo the number of kinds, so any run of that many
+// seeds in a row takes every kind. Exit status 0 when every run held; 1
+// after naming each seed that did not, with the command that replays it; 2
+// for a wrong argument.
 #include "AVN_AvtnDcp.h"
 #include "AVN_AvtnDevice.h"
 #include "BIN_MemStream.h"
@@ -41,19 +57,33 @@
 #include "DIO_ServerLoop.h"
 #include "DVX_CapabilitiesFinder.h"
 #include "DVX_DcpXferThread.h"
+#include "DVX_DescriptionFiles.h"
 #include "DVX_Drives.h"
+#include "DVX_FileTransfer.h"
+#include "DVX_MSTORXferThread.h"
+#include "DVX_PalmXferThread.h"
 #include "DVX_GpsTransfers.h"
 #include "DVXMAP_InstalledFamily.h"
 #include "DVX_RemovableMedia.h"
 #include "DVX_RemovableMediaXferThread.h"
 #include "DVX_StorageSamples.h"
+#include "DVX_SymbianTransfer.h"
 #include "DVX_UsbGps.h"
+#include "DVX_VorlixDeviceFileFactory.h"
+#include "DVX_WMDTransfer.h"
+#include "DVX_WindowsMobileLocation.h"
 #include "ERR_FatalDialogRef.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "GPSSIM_Records.h"
 #include "GPSSIM_Units.h"
+#include "GPSSIM_UsbFile.h"
+#include "HOLD_LibusbWorld.h"
 #include "IOD_Waypoint.h"
+#include "PDASIM_PalmDesktop.h"
+#include "PDASIM_Phones.h"
+#include "PDASIM_PocketPcSetup.h"
+#include "PLM_Libraries.h"
 #include "THR_CancelRequested.h"
 #include "THR_UIThread.h"
 #include "TUI_MessageBoxRef.h"
@@ -64,10 +94,13 @@
 #include "TEST_Users.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
+#include "WIN_HostPath.h"
 #include "WIN_Utilities.h"
+#include "pc/DVX_PalmXferDialog.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,13 +145,6 @@ constexpr std::uint32_t kRegions[] = {3, 39, 40};
 constexpr std::uint32_t kRegionOffsets[] = {1024, 0xa00000, 0x1200000};
 // Sides run this long at most; a run beyond it has hung.
 constexpr int kSideLimitSeconds = 240;
-// On a drive or a unit, which answer no requests the run can see: how long
-// two sides that both went ahead may seem to overlap - the time a side takes
-// from its last step on the device to telling its end, and the other from
-// its call to its first step, on a loaded machine (nanoseconds). Two
-// transfers that run side by side overlap for the better part of a second.
-// On a programmer the requests themselves are compared.
-constexpr long long kSideBySide = 250'000'000;
 
 const std::wstring kDataCardInUse =
     L"The card programmer is in use by another transfer. Please wait until that transfer has finished, then try "
@@ -126,8 +152,22 @@ const std::wstring kDataCardInUse =
 const std::wstring kDriveInUse =
     L"The drive E: is in use by another transfer. Please wait until that transfer has finished, then try again.";
 const std::wstring kUnitInUse = L"The GPS unit is in use by another program.";
+const std::wstring kQueueInUse =
+    L"The install queue of the handheld Ann is in use by another transfer. Please wait until that transfer has "
+    L"finished, then try again.";
+// A mass-storage device in use, by the name the user sees it by.
+std::wstring MassStorageInUse(const std::wstring& name) {
+    return name + L" is in use by another transfer. Please wait until that transfer has finished, then try again.";
+}
 
-enum class Kind_t { NorCard, NandCard, DataCard, Drive, Unit };
+enum class Kind_t { NorCard, NandCard, DataCard, Drive, Unit, MassUnit, Phone, Handheld, Palm };
+
+// The kinds a seed draws from: each of them through the simulator, then the
+// programmers through the libusb backend.
+constexpr Kind_t kKinds[] = {Kind_t::NorCard,  Kind_t::NandCard, Kind_t::DataCard, Kind_t::Drive,   Kind_t::Unit,
+                             Kind_t::MassUnit, Kind_t::Phone,    Kind_t::Handheld, Kind_t::Palm,    Kind_t::NorCard,
+                             Kind_t::NandCard, Kind_t::DataCard};
+constexpr std::size_t kSimulatedKinds = 9;
 
 enum class Op_t {
     ImageWrite,
@@ -144,6 +184,10 @@ enum class Op_t {
     DriveReceiveAll,
     UnitSend,
     UnitReceive,
+    MsSend,
+    MsMapsAndData,
+    MsReceive,
+    PalmMaps,
 };
 
 const char* Name(Kind_t kind) {
@@ -153,6 +197,10 @@ const char* Name(Kind_t kind) {
     case Kind_t::DataCard: return "data card programmer";
     case Kind_t::Drive: return "removable drive";
     case Kind_t::Unit: return "USB GPS unit";
+    case Kind_t::MassUnit: return "mass-storage unit";
+    case Kind_t::Phone: return "phone";
+    case Kind_t::Handheld: return "Windows Mobile handheld";
+    case Kind_t::Palm: return "Palm handheld";
     }
     return "?";
 }
@@ -173,22 +221,40 @@ const char* Name(Op_t op) {
     case Op_t::DriveReceiveAll: return "map set and user data receive";
     case Op_t::UnitSend: return "waypoint send";
     case Op_t::UnitReceive: return "waypoint receive";
+    case Op_t::MsSend: return "user data send";
+    case Op_t::MsMapsAndData: return "map set and user data send";
+    case Op_t::MsReceive: return "map set and user data receive";
+    case Op_t::PalmMaps: return "map set send";
     }
     return "?";
 }
 
 bool Writes(Op_t op) {
     return op == Op_t::ImageWrite || op == Op_t::RegionSend || op == Op_t::DataSend || op == Op_t::DriveSend ||
-           op == Op_t::DriveMapsAndData || op == Op_t::DriveMaps || op == Op_t::UnitSend;
+           op == Op_t::DriveMapsAndData || op == Op_t::DriveMaps || op == Op_t::UnitSend || op == Op_t::MsSend ||
+           op == Op_t::MsMapsAndData || op == Op_t::PalmMaps;
 }
 
 bool SendsWaypoints(Op_t op) {
-    return op == Op_t::DataSend || op == Op_t::DriveSend || op == Op_t::DriveMapsAndData || op == Op_t::UnitSend;
+    return op == Op_t::DataSend || op == Op_t::DriveSend || op == Op_t::DriveMapsAndData || op == Op_t::UnitSend ||
+           op == Op_t::MsSend || op == Op_t::MsMapsAndData;
+}
+
+bool SendsMaps(Op_t op) {
+    return op == Op_t::DriveMapsAndData || op == Op_t::DriveMaps || op == Op_t::MsMapsAndData ||
+           op == Op_t::PalmMaps;
 }
 
 bool Reads(Op_t op) {
     return op == Op_t::DataReceive || op == Op_t::DriveReceive || op == Op_t::DriveReceiveAll ||
-           op == Op_t::UnitReceive;
+           op == Op_t::UnitReceive || op == Op_t::MsReceive;
+}
+
+// The devices that are folders of files, whose accesses the file system
+// tells (fanotify); the others' requests reach a simulator that tells them.
+bool IsFolderDevice(Kind_t kind) {
+    return kind == Kind_t::Drive || kind == Kind_t::MassUnit || kind == Kind_t::Phone || kind == Kind_t::Handheld ||
+           kind == Kind_t::Palm;
 }
 
 // One side of a run.
@@ -206,18 +272,20 @@ struct Side_t {
 struct Plan_t {
     std::uint64_t seed = 0;
     Kind_t kind = Kind_t::NorCard;
+    // A programmer reached through the libusb backend.
+    bool libusb = false;
     Side_t sides[2];
     std::size_t initialSize = 0;
 
     std::string Describe() const {
         std::ostringstream text;
-        text << Name(kind) << ":";
+        text << Name(kind) << (libusb ? " on libusb" : "") << ":";
         for (const Side_t& side : sides) {
             text << " " << side.tag << " " << Name(side.op);
             if (side.op == Op_t::RegionSend) {
                 text << " of region " << side.region;
             }
-            if (side.op == Op_t::DriveMapsAndData || side.op == Op_t::DriveMaps) {
+            if (SendsMaps(side.op)) {
                 text << " (map " << side.map << ")";
             }
             if (Writes(side.op)) {
@@ -234,7 +302,8 @@ Plan_t PlanOf(std::uint64_t seed) {
     const auto pick = [&](std::uint64_t n) { return static_cast<std::size_t>(draw() % n); };
     Plan_t plan;
     plan.seed = seed;
-    plan.kind = static_cast<Kind_t>(pick(5));
+    plan.kind = kKinds[seed % std::size(kKinds)];
+    plan.libusb = seed % std::size(kKinds) >= kSimulatedKinds;
     uid_t uid = 0;
     gid_t gid = 0;
     const bool twoUsers = ::geteuid() == 0 && testsupport::NobodyIds(uid, gid);
@@ -261,6 +330,15 @@ Plan_t PlanOf(std::uint64_t seed) {
     case Kind_t::Unit:
         ops = {Op_t::UnitSend, Op_t::UnitSend, Op_t::UnitReceive};
         plan.initialSize = 20;
+        break;
+    case Kind_t::MassUnit:
+    case Kind_t::Phone:
+    case Kind_t::Handheld:
+        ops = {Op_t::MsSend, Op_t::MsMapsAndData, Op_t::MsMapsAndData, Op_t::MsReceive};
+        plan.initialSize = 30;
+        break;
+    case Kind_t::Palm:
+        ops = {Op_t::PalmMaps};
         break;
     }
     for (int i = 0; i < 2; ++i) {
@@ -388,6 +466,9 @@ class TimedDialog_t : public tui::test::RecordingProgressDlg_t {
 public:
     void ShowComplete() override {
         Ended();
+        if (shown == 0) {
+            shown = Now();
+        }
         tui::test::RecordingProgressDlg_t::ShowComplete();
     }
     void Close() override {
@@ -395,6 +476,8 @@ public:
         tui::test::RecordingProgressDlg_t::Close();
     }
     long long ended = 0;
+    // When the completion showed (0: it never did).
+    long long shown = 0;
 
 private:
     void Ended() {
@@ -463,6 +546,8 @@ struct Outcome_t {
     // (0: none did).
     long long firstRequest = 0;
     long long lastRequest = 0;
+    // When a dialog showed it the completion (0: none did).
+    long long shown = 0;
     Names_t names;        // what a read brought
     std::uint32_t serial = 0;
 };
@@ -488,6 +573,37 @@ Outcome_t Judged(const std::vector<std::wstring>& told, bool completed, const st
     return outcome;
 }
 
+// The programmer where the simulator and where libusb finds it.
+std::wstring ProgrammerPath(const Plan_t& plan) {
+    if (plan.libusb) {
+        return holdtest::LibusbWorld_t::Path;
+    }
+    return plan.kind == Kind_t::DataCard ? kDataCardPath : kAviationPath;
+}
+
+// Where a mass-storage kind keeps its files, the description among them.
+fs::path MassStorageFiles(Kind_t kind, const fs::path& base) {
+    switch (kind) {
+    case Kind_t::Phone: return pdasim::PhoneCard(L"P1");
+    case Kind_t::Handheld: return base / "pda" / "pocketpc" / "files";
+    default: return base / "unit";
+    }
+}
+
+// The transfer of a mass-storage kind, as its device kind makes one for a
+// run of its dialog; the handheld's map set goes to main memory.
+std::shared_ptr<dvx::MSTORTransferIntf_t> MassStorageTransfer(Kind_t kind, const fs::path& base) {
+    switch (kind) {
+    case Kind_t::Phone: return std::make_shared<dvx::SymbianTransfer_t>(L"P1");
+    case Kind_t::Handheld:
+        return std::shared_ptr<dvx::MSTORTransferIntf_t>(dvx::MakeWMDTransfer(
+            glo::Optional_t<dvx::WindowsMobileLocation_t>(dvx::WindowsMobileLocation_t(
+                L"/Vorlix/gmapsupp.img", L"Main Memory", glo::Optional_t<std::uint64_t>(200000000), 0)),
+            L"Pocket Roamer"));
+    default: return std::make_shared<dvx::MSDTransfer_t>(win::WidePath(base / "unit"), L"Trail Stick");
+    }
+}
+
 class Side_r {
 public:
     // What the side sends is made here, before its time starts.
@@ -496,8 +612,10 @@ public:
           m_side(side),
           m_base(base),
           m_bytes(Pattern(side.op == Op_t::RegionSend ? side.size : 0, side.tag)),
-          m_data(DatabaseOf(side.tag, SendsWaypoints(side.op) ? side.size : 0,
-                            side.op == Op_t::DriveMaps || side.op == Op_t::DriveMapsAndData ? side.map : 0)) {
+          m_data(DatabaseOf(side.tag, SendsWaypoints(side.op) ? side.size : 0, SendsMaps(side.op) ? side.map : 0)) {
+        if (plan.kind == Kind_t::MassUnit || plan.kind == Kind_t::Phone || plan.kind == Kind_t::Handheld) {
+            m_inUse = MassStorageInUse(MassStorageTransfer(plan.kind, base)->GetBasePath());
+        }
         // The unit is found first, as the device search finds it before any
         // transfer: opening it asks for its name and protocols, once the
         // other side's search lets it.
@@ -519,6 +637,10 @@ public:
         case Kind_t::NandCard: return Aviation();
         case Kind_t::DataCard: return DataCard();
         case Kind_t::Drive: return Drive();
+        case Kind_t::MassUnit:
+        case Kind_t::Phone:
+        case Kind_t::Handheld: return MassStorage();
+        case Kind_t::Palm: return Palm();
         case Kind_t::Unit: return Unit();
         }
         return {};
@@ -527,7 +649,7 @@ public:
 private:
     Outcome_t Aviation() {
         win::Event_t abort(true, false);
-        avn::AvtnDcp_t target(kAviationPath, abort);
+        avn::AvtnDcp_t target(ProgrammerPath(m_plan), abort);
         target.SetVerifyPause(0);
         Outcome_t outcome;
         try {
@@ -572,13 +694,14 @@ private:
     Outcome_t DataCard() {
         Dialogs_t dialogs;
         auto params = std::make_shared<dvx::DcpXferParams_t>();
-        params->devicePath = kDataCardPath;
+        params->devicePath = ProgrammerPath(m_plan);
         params->database = m_data;
         params->direction = m_side.op == Op_t::DataSend ? 0 : 1;
         params->kinds = {1, 3, 4};
         dialogs.Run(&dvx::DcpXferThreadEntry, params);
         Outcome_t outcome = Judged(dialogs.Told(), dialogs.Completed(), kDataCardInUse);
         outcome.end = dialogs.Ended();
+        outcome.shown = dialogs.dialog.shown;
         outcome.names = NamesOf(*params->database);
         return outcome;
     }
@@ -619,6 +742,7 @@ private:
         dialogs.Run(&dvx::RemovableMediaXferThreadEntry, params);
         Outcome_t outcome = Judged(dialogs.Told(), dialogs.Completed(), kDriveInUse);
         outcome.end = dialogs.Ended();
+        outcome.shown = dialogs.dialog.shown;
         if (receive) {
             outcome.names = NamesOf(*params->database);
         }
@@ -659,6 +783,58 @@ private:
         return outcome;
     }
 
+    // The mass-storage worker over the kind's transfer and the description
+    // on the device: user data alone, or a map set with it, or both back.
+    Outcome_t MassStorage() {
+        Dialogs_t dialogs;
+        auto params = std::make_shared<dvx::MSTORXferParams_t>();
+        const bool receive = m_side.op == Op_t::MsReceive;
+        params->database = receive ? std::make_shared<wdb::Database_t>(L"WPT", 10) : m_data;
+        params->direction = receive ? 1 : 0;
+        params->kinds = m_side.op == Op_t::MsSend ? dvx::DataTypes_t{1} : dvx::DataTypes_t{0, 1};
+        params->transfer = MassStorageTransfer(m_plan.kind, m_base);
+        params->description.reset(dvx::VorlixDeviceFileFactory_t()
+                                      .Create(win::WidePath(MassStorageFiles(m_plan.kind, m_base) / "Vorlix" /
+                                                            "VorlixDevice.xml"))
+                                      .Release());
+        dialogs.Run(&dvx::MSTORXferThreadEntry, params);
+        Outcome_t outcome = Judged(dialogs.Told(), dialogs.Completed(), m_inUse);
+        outcome.end = dialogs.Ended();
+        outcome.shown = dialogs.dialog.shown;
+        if (receive) {
+            outcome.names = NamesOf(*params->database);
+        }
+        return outcome;
+    }
+
+    // The Palm worker: the side's map set into Ann's install queue, for
+    // main memory.
+    Outcome_t Palm() {
+        // The run's desktop, in place of the one the program found at its
+        // start.
+        pdasim::PalmDesktop_t desktop(m_base / "pda" / "palm");
+        plm::DesktopIntf_t* const before = plm::GetDesktop();
+        plm::SetDesktop(&desktop);
+        struct Restore_t {
+            plm::DesktopIntf_t* desktop;
+            ~Restore_t() { plm::SetDesktop(desktop); }
+        } restore{before};
+        const plm::Libraries_t libraries;
+        Dialogs_t dialogs;
+        const fs::path image = m_base / "tmp" / ("palm-image-" + std::string(1, m_side.tag));
+        auto job = std::make_shared<dvx::PalmXferJob_t>();
+        job->database = m_data;
+        job->codes = {0};
+        job->tempPath = win::WidePath(image);
+        job->userName = L"Ann";
+        job->location = win::ResourceText(8116);
+        dialogs.Run(&dvx::PalmXferThread_t::Entry, job);
+        Outcome_t outcome = Judged(dialogs.Told(), dialogs.Completed(), kQueueInUse);
+        outcome.end = dialogs.Ended();
+        outcome.shown = dialogs.dialog.shown;
+        return outcome;
+    }
+
     const Plan_t& m_plan;
     const Side_t& m_side;
     fs::path m_base;
@@ -666,12 +842,14 @@ private:
     const std::shared_ptr<wdb::Database_t> m_data;
     // The unit as the device search found it.
     std::unique_ptr<dvx::UsbGps_t> m_unit;
+    // What a mass-storage device in use is told as.
+    std::wstring m_inUse;
 };
 
 std::string Encode(const Outcome_t& outcome) {
     std::ostringstream text;
     text << static_cast<int>(outcome.told) << "\n" << outcome.start << "\n" << outcome.end << "\n"
-         << outcome.firstRequest << "\n" << outcome.lastRequest << "\n" << outcome.serial << "\n"
+         << outcome.firstRequest << "\n" << outcome.lastRequest << "\n" << outcome.shown << "\n" << outcome.serial << "\n"
          << outcome.names.size() << "\n";
     for (const std::string& name : outcome.names) {
         text << name << "\n";
@@ -688,7 +866,7 @@ std::optional<Outcome_t> Decode(const std::string& bytes) {
     int told = 0;
     std::size_t count = 0;
     if (!(in >> told >> outcome.start >> outcome.end >> outcome.firstRequest >> outcome.lastRequest >>
-          outcome.serial >> count)) {
+          outcome.shown >> outcome.serial >> count)) {
         return std::nullopt;
     }
     outcome.told = static_cast<Outcome_t::Told_t>(told);
@@ -702,7 +880,128 @@ std::optional<Outcome_t> Decode(const std::string& bytes) {
     return outcome;
 }
 
+// ------------------------------------------------ the device's own record
+
+// What the file system tells of each process's accesses to the files of a
+// device that is a folder (fanotify, which needs root): the first and the
+// last access of each process, in the order the file system saw them (read
+// times, kept strictly rising in that order).
+class FolderWatch_t {
+public:
+    struct Seen_t {
+        long long first = 0;
+        long long last = 0;
+    };
+
+    FolderWatch_t() = default;
+    FolderWatch_t(const FolderWatch_t&) = delete;
+    FolderWatch_t& operator=(const FolderWatch_t&) = delete;
+    ~FolderWatch_t() { Stop(); }
+
+    // Whether this process may watch at all.
+    static bool IsAvailable() {
+        const int fd = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_UNLIMITED_QUEUE, O_RDONLY | O_LARGEFILE);
+        if (fd < 0) {
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+
+    // Watches every folder below the roots from now on; false when it
+    // cannot.
+    bool Start(const std::vector<fs::path>& roots) {
+        m_fd = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_UNLIMITED_QUEUE | FAN_NONBLOCK,
+                               O_RDONLY | O_LARGEFILE);
+        if (m_fd < 0 || ::pipe(m_stop) != 0) {
+            return false;
+        }
+        constexpr std::uint64_t mask =
+            FAN_OPEN | FAN_ACCESS | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_EVENT_ON_CHILD | FAN_ONDIR;
+        for (const fs::path& root : roots) {
+            std::vector<fs::path> folders{root};
+            for (const auto& entry : fs::recursive_directory_iterator(root)) {
+                if (entry.is_directory() && !entry.is_symlink()) {
+                    folders.push_back(entry.path());
+                }
+            }
+            for (const fs::path& folder : folders) {
+                if (::fanotify_mark(m_fd, FAN_MARK_ADD, mask, AT_FDCWD, folder.c_str()) != 0) {
+                    return false;
+                }
+            }
+        }
+        m_reader = std::thread([this] { Read(); });
+        return true;
+    }
+
+    // Takes in what is left and ends the watch.
+    void Stop() {
+        if (m_reader.joinable()) {
+            const char byte = 's';
+            (void)!::write(m_stop[1], &byte, 1);
+            m_reader.join();
+        }
+        for (int* fd : {&m_fd, &m_stop[0], &m_stop[1]}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+
+    Seen_t Of(pid_t process) const {
+        const auto found = m_seen.find(process);
+        return found == m_seen.end() ? Seen_t{} : found->second;
+    }
+
+private:
+    void Read() {
+        for (bool stopping = false;;) {
+            pollfd wait[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (!stopping && ::poll(wait, 2, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            stopping = stopping || (wait[1].revents & POLLIN) != 0;
+            alignas(fanotify_event_metadata) char buffer[8192];
+            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+            if (length <= 0) {
+                if (stopping) {
+                    return;  // everything the file system told is in
+                }
+                continue;
+            }
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (event->fd >= 0) {
+                    ::close(event->fd);
+                }
+                m_clock = std::max(m_clock + 1, Now());
+                Seen_t& seen = m_seen[event->pid];
+                if (seen.first == 0) {
+                    seen.first = m_clock;
+                }
+                seen.last = m_clock;
+            }
+        }
+    }
+
+    int m_fd = -1;
+    int m_stop[2] = {-1, -1};
+    std::thread m_reader;
+    long long m_clock = 0;
+    std::map<pid_t, Seen_t> m_seen;
+};
+
 // ------------------------------------------------------------------ a run
+
+// The word of a run that was not judged.
+constexpr char kSkipped[] = "SKIPPED ";
+
+bool UnderUmockdev() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
 
 class Run_t {
 public:
@@ -713,6 +1012,13 @@ public:
 
     // The judge's verdict: nothing when the run held.
     std::optional<std::string> Go() {
+        // What this campaign cannot see, it does not judge.
+        if (m_plan.libusb && !UnderUmockdev()) {
+            return std::string(kSkipped) + "the libusb backend needs umockdev's preload library";
+        }
+        if (IsFolderDevice(m_plan.kind) && !FolderWatch_t::IsAvailable()) {
+            return std::string(kSkipped) + "a folder's accesses need fanotify (root)";
+        }
         if (const std::optional<std::string> problem = MakeWorld()) {
             return "the world could not be made: " + *problem;
         }
@@ -768,10 +1074,15 @@ private:
         // Open to both users from the start, so that what the program makes
         // in them has the modes it gives such folders' files.
         ::chmod(m_base.c_str(), 0755);
-        for (const char* folder : {"devices", "tmp", "registry", "registry-nobody", "data", "config", "drive"}) {
+        for (const char* folder :
+             {"devices", "tmp", "registry", "registry-nobody", "data", "config", "drive", "unit", "pda", "locks"}) {
             fs::create_directories(m_base / folder);
             ::chmod((m_base / folder).c_str(), 0777);
         }
+        // The machine's lock folder, as /run/lock is.
+        ::chmod((m_base / "locks").c_str(), 01777);
+        ::setenv("VORLIX_LOCK_DIR", (m_base / "locks").c_str(), 1);
+        ::setenv("VORLIX_PDA_DIR", (m_base / "pda").c_str(), 1);
         ::setenv("VORLIX_DEVICE_DIR", (m_base / "devices").c_str(), 1);
         ::setenv("TMPDIR", (m_base / "tmp").c_str(), 1);
         ::setenv("VORLIX_REGISTRY_DIR", (m_base / "registry").c_str(), 1);
@@ -806,6 +1117,17 @@ private:
             break;
         case Kind_t::Drive: MakeCatalogue(); break;
         case Kind_t::Unit: gpssim::CreateUnit("unit", gpssim::DefaultUnit(), true); break;
+        case Kind_t::MassUnit:
+        case Kind_t::Phone:
+        case Kind_t::Handheld: MakeMassStorage(); break;
+        case Kind_t::Palm: {
+            MakeCatalogue();
+            const pdasim::PalmDesktop_t desktop(m_base / "pda" / "palm");
+            desktop.Install();
+            desktop.AddUser({7, "Ann", "AnnA"});
+            fs::create_directories(desktop.GetHotSyncRoot() / "AnnA" / "Install");
+            break;
+        }
         }
         // The first content, put there by a process of its own: the run's
         // process opens no device, so that the sides share nothing of it.
@@ -834,6 +1156,27 @@ private:
         }
         ::chmod((g_root / "tmp-é").c_str(), 01777);
         ::chmod((g_root / "registry").c_str(), 0777);
+    }
+
+    // The catalogue, and the device with a description that offers a map set
+    // image and a GPX file of user data, in and out.
+    void MakeMassStorage() {
+        MakeCatalogue();
+        using namespace dvx::test;
+        if (m_plan.kind == Kind_t::Phone) {
+            fs::create_directories(pdasim::PhoneCard(L"P1"));
+            std::ofstream(pdasim::PhoneFolder(L"P1") / "name") << "Ann's phone\n";
+        } else if (m_plan.kind == Kind_t::Handheld) {
+            const pdasim::PocketPcSetup_t handheld(m_base / "pda" / "pocketpc");
+            handheld.Install(110);
+            handheld.SetUnit("Pocket Roamer", 312, 1523, 42);
+            handheld.SetFree("/Vorlix", 200000000);
+        }
+        const std::string files =
+            DataType("SupplementalMaps", File({"IMG", "/Vorlix", "gmapsupp", "img"})) +
+            DataType("GPSData", File({"http://www.topografix.com/GPX/1/1", "/Vorlix/GPX", "userdata"}));
+        dvx::test::WriteFile(MassStorageFiles(m_plan.kind, m_base) / "Vorlix" / "VorlixDevice.xml",
+                  Document(2, Model() + Id("42") + MassStorage(files)));
     }
 
     // The first content of the device; empty when it went there.
@@ -876,6 +1219,19 @@ private:
             params->driveLetter = L'E';
             dialogs.Run(&dvx::RemovableMediaXferThreadEntry, params);
             return dialogs.Completed() && dialogs.Told().empty() ? std::string() : std::string("drive send");
+        }
+        case Kind_t::MassUnit:
+        case Kind_t::Phone:
+        case Kind_t::Handheld:
+        case Kind_t::Palm: {
+            // A first side of its own, whose data is the first content's.
+            Side_t first;
+            first.op = m_plan.kind == Kind_t::Palm ? Op_t::PalmMaps : Op_t::MsMapsAndData;
+            first.tag = 'I';
+            first.size = m_plan.initialSize;
+            first.map = 1;
+            const Outcome_t outcome = Side_r(m_plan, first, m_base).Run();
+            return outcome.told == Outcome_t::Done ? std::string() : "the first send was told: " + outcome.text;
         }
         case Kind_t::Unit: {
             tui::test::RecordingMessageBox_t box;
@@ -954,6 +1310,18 @@ private:
 
     // ---------------------------------------------------------- the sides
 
+    // The folders whose files are the device, for a device that is a folder.
+    std::vector<fs::path> DeviceFolders() const {
+        switch (m_plan.kind) {
+        case Kind_t::Drive: return {m_base / "drive"};
+        case Kind_t::MassUnit: return {m_base / "unit"};
+        case Kind_t::Phone: return {pdasim::PhoneFolder(L"P1")};
+        case Kind_t::Handheld: return {m_base / "pda" / "pocketpc" / "files"};
+        case Kind_t::Palm: return {m_base / "pda" / "palm" / "hotsync" / "AnnA"};
+        default: return {};
+        }
+    }
+
     std::optional<std::string> RunSides() {
         // Both sides make what they send, and find their device, before
         // either begins.
@@ -963,11 +1331,15 @@ private:
             return std::string("no pipe");
         }
         int out[2][2];
+        // On libusb, the world a side enters, once made.
+        int setup[2][2] = {{-1, -1}, {-1, -1}};
         pid_t children[2] = {-1, -1};
         for (int i = 0; i < 2; ++i) {
-            if (::pipe(out[i]) != 0) {
+            if (::pipe(out[i]) != 0 || (m_plan.libusb && ::pipe(setup[i]) != 0)) {
                 return std::string("no pipe");
             }
+            // This process has no thread of its own yet: the world's test
+            // beds, which have, are made once both sides are.
             children[i] = ::fork();
             if (children[i] == 0) {
                 ::close(go[1]);
@@ -975,12 +1347,27 @@ private:
                 ::close(out[i][0]);
                 const Side_t& side = m_plan.sides[i];
                 Outcome_t outcome;
-                // Another user has settings of their own.
-                if (side.nobody) {
-                    ::setenv("VORLIX_REGISTRY_DIR", (m_base / "registry-nobody").c_str(), 1);
+                bool entered = true;
+                if (m_plan.libusb) {
+                    // Every side's world comes from this process alone.
+                    for (int j = 0; j <= i; ++j) {
+                        ::close(setup[j][1]);
+                    }
+                    std::vector<std::pair<std::string, std::string>> environment;
+                    std::istringstream lines(ReadAll(setup[i][0], kSideLimitSeconds));
+                    for (std::string line; std::getline(lines, line);) {
+                        environment.emplace_back(line.substr(0, line.find('=')), line.substr(line.find('=') + 1));
+                    }
+                    entered = !environment.empty() && holdtest::LibusbWorld_t::EnterSide(environment, side.nobody);
+                } else {
+                    // Another user has settings of their own.
+                    if (side.nobody) {
+                        ::setenv("VORLIX_REGISTRY_DIR", (m_base / "registry-nobody").c_str(), 1);
+                    }
+                    entered = !side.nobody || testsupport::BecomeNobody();
                 }
-                if (side.nobody && !testsupport::BecomeNobody()) {
-                    outcome.text = "cannot become nobody";
+                if (!entered) {
+                    outcome.text = "cannot enter the side's world";
                 } else {
                     long long start = Now();
                     try {
@@ -990,19 +1377,22 @@ private:
                             ::_exit(1);
                         }
                         std::this_thread::sleep_for(std::chrono::milliseconds(side.offset));
-                        // The side's requests to a simulated programmer, as
-                        // they reach it.
+                        // The side's requests to a simulated programmer or
+                        // unit, as they reach it.
                         std::atomic<long long> first{0};
                         std::atomic<long long> last{0};
-                        devsim::SetRequestHook([&](std::uint32_t) {
+                        const auto reached = [&] {
                             const long long now = Now();
                             long long none = 0;
                             first.compare_exchange_strong(none, now);
                             last = now;
-                        });
+                        };
+                        devsim::SetRequestHook([&](std::uint32_t) { reached(); });
+                        gpssim::SetUsbRequestHook(reached);
                         start = Now();
                         outcome = run.Run();
                         devsim::SetRequestHook(nullptr);
+                        gpssim::SetUsbRequestHook(nullptr);
                         outcome.firstRequest = first;
                         outcome.lastRequest = last;
                     } catch (const glo::Exception_t& error) {
@@ -1024,17 +1414,57 @@ private:
                             : 1);
             }
             ::close(out[i][1]);
+            if (m_plan.libusb) {
+                ::close(setup[i][0]);
+            }
         }
         ::close(go[0]);
         ::close(ready[1]);
+        // On libusb: the programmer on each side's test bed, each side's
+        // requests as they reach it.
+        std::unique_ptr<holdtest::LibusbWorld_t> world;
+        std::mutex reachedLock;
+        long long reached[2][2] = {{0, 0}, {0, 0}};
+        std::optional<std::string> problem;
+        if (m_plan.libusb) {
+            try {
+                const bool aviation = m_plan.kind != Kind_t::DataCard;
+                world = std::make_unique<holdtest::LibusbWorld_t>(
+                    m_base, aviation ? kAviationName : kDataCardName,
+                    aviation ? usb::AviationCardProgrammerProduct : usb::DataCardProgrammerProduct, 2);
+                world->Bridge().SetRequestHook([&](int tag) {
+                    const std::lock_guard<std::mutex> guard(reachedLock);
+                    const long long now = Now();
+                    if (reached[tag][0] == 0) {
+                        reached[tag][0] = now;
+                    }
+                    reached[tag][1] = now;
+                });
+            } catch (const std::exception& error) {
+                problem = std::string("no libusb world: ") + error.what();
+            }
+            for (int i = 0; i < 2; ++i) {
+                std::string lines;
+                if (world) {
+                    for (const auto& [name, value] : world->SideEnvironment(i)) {
+                        lines += name + "=" + value + "\n";
+                    }
+                }
+                (void)!::write(setup[i][1], lines.data(), lines.size());
+                ::close(setup[i][1]);
+            }
+        }
         // A side that failed in its making says so instead.
         ReadAll(ready[0], kSideLimitSeconds, 2);
         ::close(ready[0]);
+        FolderWatch_t watch;
+        if (IsFolderDevice(m_plan.kind) && !watch.Start(DeviceFolders())) {
+            problem = std::string("the device's folders cannot be watched");
+        }
         m_zero = Now();
         const char bytes[2] = {'g', 'g'};
         const bool started = ::write(go[1], bytes, 2) == 2;
         ::close(go[1]);
-        std::optional<std::string> problem;
         for (int i = 0; i < 2; ++i) {
             const std::string said = ReadAll(out[i][0], kSideLimitSeconds);
             ::close(out[i][0]);
@@ -1047,6 +1477,21 @@ private:
             }
             int status = 0;
             ::waitpid(children[i], &status, 0);
+        }
+        watch.Stop();
+        for (int i = 0; i < 2; ++i) {
+            if (IsFolderDevice(m_plan.kind)) {
+                m_outcomes[i].firstRequest = watch.Of(children[i]).first;
+                m_outcomes[i].lastRequest = watch.Of(children[i]).last;
+            } else if (world) {
+                const std::lock_guard<std::mutex> guard(reachedLock);
+                m_outcomes[i].firstRequest = reached[i][0];
+                m_outcomes[i].lastRequest = reached[i][1];
+            }
+        }
+        if (world) {
+            world->Bridge().SetRequestHook(nullptr);
+            world.reset();
         }
         if (!started) {
             return std::string("the sides could not be started");
@@ -1075,37 +1520,42 @@ private:
             }
         }
         // One transfer at a time: the requests of two sides that both went
-        // ahead never interleave on a programmer. On a drive or a unit, two
-        // such sides never ran side by side, but for the moments between a
-        // side's last step and its return, and between the other's call and
-        // its first.
+        // ahead never interleave, as the device saw them; and the one that
+        // went first was told so while it still held the device, before the
+        // other's first request.
         const Outcome_t& a = m_outcomes[0];
         const Outcome_t& b = m_outcomes[1];
         const auto wentAhead = [](const Outcome_t& o) {
             return o.told == Outcome_t::Done || o.told == Outcome_t::Explained;
         };
-        const bool programmer =
-            m_plan.kind == Kind_t::NorCard || m_plan.kind == Kind_t::NandCard || m_plan.kind == Kind_t::DataCard;
-        if (wentAhead(a) && wentAhead(b) && programmer && a.firstRequest != 0 && b.firstRequest != 0 &&
-            a.firstRequest <= b.lastRequest && b.firstRequest <= a.lastRequest) {
-            fail("both sides went ahead, their requests interleaved for " +
-                 std::to_string((std::min(a.lastRequest, b.lastRequest) - std::max(a.firstRequest, b.firstRequest)) /
-                                1000000) +
-                 " ms");
+        if (wentAhead(a) && wentAhead(b) && a.firstRequest != 0 && b.firstRequest != 0) {
+            if (a.firstRequest <= b.lastRequest && b.firstRequest <= a.lastRequest) {
+                fail("both sides went ahead, their requests interleaved for " +
+                     std::to_string((std::min(a.lastRequest, b.lastRequest) -
+                                     std::max(a.firstRequest, b.firstRequest)) /
+                                    1000000) +
+                     " ms");
+            } else {
+                const int earlier = a.firstRequest < b.firstRequest ? 0 : 1;
+                const Outcome_t& first = m_outcomes[earlier];
+                const Outcome_t& then = m_outcomes[1 - earlier];
+                if (first.shown != 0 && first.shown > then.firstRequest) {
+                    fail(std::string(1, m_plan.sides[earlier].tag) + " was told done " +
+                         std::to_string((first.shown - then.firstRequest) / 1000000) + " ms after " +
+                         m_plan.sides[1 - earlier].tag + "'s first request reached the device");
+                }
+            }
         }
-        const long long overlap = std::min(a.end, b.end) - std::max(a.start, b.start);
-        if (wentAhead(a) && wentAhead(b) && !programmer && overlap > kSideBySide) {
-            fail("both sides went ahead side by side for " + std::to_string(overlap / 1000000) + " ms");
-        }
-        // The writes told done, in the order they ended; the device's
-        // contents after each.
+        // The writes told done, in the order their requests reached the
+        // device; the device's contents after each.
         std::vector<int> writes;
         for (int i = 0; i < 2; ++i) {
             if (Writes(m_plan.sides[i].op) && m_outcomes[i].told == Outcome_t::Done) {
                 writes.push_back(i);
             }
         }
-        std::sort(writes.begin(), writes.end(), [&](int a, int b) { return m_outcomes[a].end < m_outcomes[b].end; });
+        std::sort(writes.begin(), writes.end(),
+                  [&](int x, int y) { return m_outcomes[x].firstRequest < m_outcomes[y].firstRequest; });
         std::string problem;
         switch (m_plan.kind) {
         case Kind_t::NorCard: problem = JudgeNor(writes); break;
@@ -1113,6 +1563,10 @@ private:
         case Kind_t::DataCard: problem = JudgeDataCard(writes); break;
         case Kind_t::Drive: problem = JudgeDrive(writes); break;
         case Kind_t::Unit: problem = JudgeUnit(writes); break;
+        case Kind_t::MassUnit:
+        case Kind_t::Phone:
+        case Kind_t::Handheld: problem = JudgeMassStorage(writes); break;
+        case Kind_t::Palm: problem = JudgePalm(writes); break;
         }
         if (!problem.empty()) {
             fail(problem);
@@ -1176,7 +1630,7 @@ private:
     std::string NoneOfTheRefused(const Bytes_t& bytes, const char* where) const {
         for (int i = 0; i < 2; ++i) {
             const Side_t& side = m_plan.sides[i];
-            if (Writes(side.op) && m_outcomes[i].told != Outcome_t::Done && side.op != Op_t::DriveMaps) {
+            if (SendsWaypoints(side.op) && m_outcomes[i].told != Outcome_t::Done) {
                 for (const std::string& name : SetOf(side.tag, side.size)) {
                     if (HoldsName(bytes, name)) {
                         return std::string(where) + " holds " + name + " of " + side.tag +
@@ -1287,22 +1741,7 @@ private:
         const std::vector<Names_t> contents = Contents(writes, sendsData);
         // The drive's contents with their map sets ("#1", "#2"), for the
         // receives that take both.
-        std::vector<Names_t> whole;
-        unsigned map = 1;
-        Names_t data = SetOf('I', m_plan.initialSize);
-        whole.push_back(data);
-        whole.back().insert("#1");
-        for (const int i : writes) {
-            const Side_t& side = m_plan.sides[i];
-            if (side.op == Op_t::DriveMapsAndData || side.op == Op_t::DriveMaps) {
-                map = side.map;
-            }
-            if (sendsData(side)) {
-                data = SetOf(side.tag, side.size);
-            }
-            whole.push_back(data);
-            whole.back().insert("#" + std::to_string(map));
-        }
+        const std::vector<Names_t> whole = WholeContents(writes, sendsData);
         std::string problem;
         for (int i = 0; i < 2; ++i) {
             const Op_t op = m_plan.sides[i].op;
@@ -1316,11 +1755,7 @@ private:
         const fs::path drive = m_base / "drive" / "vorlix";
         const Bytes_t gpx = ReadFile(drive / "GPX" / "userdata.gpx");
         const Bytes_t container = ReadFile(drive / "userdata" / "userdata.adm");
-        Names_t inGpx;
-        const std::string text(gpx.begin(), gpx.end());
-        for (std::size_t at = 0; (at = text.find("<name>", at)) != std::string::npos; at += 6) {
-            inGpx.insert(text.substr(at + 6, text.find('<', at + 6) - at - 6));
-        }
+        const Names_t inGpx = GpxNames(gpx);
         if (inGpx != contents.back()) {
             problem += "the drive's GPX file holds " + std::to_string(inGpx.size()) + " waypoints" + Sample(inGpx) +
                        ", not the " + std::to_string(contents.back().size()) + " of the last send told done; ";
@@ -1334,16 +1769,8 @@ private:
         problem += NoneOfTheRefused(gpx, "the GPX file") + NoneOfTheRefused(container, "the container");
         // The map set: the last one told done, read back with the
         // container reader.
-        const auto files = dvxmaptest::ReadImage(drive / "vmapsupp.img", m_base / "image-read");
-        const std::wstring mine = map == 1 ? L"00000001." : L"00000002.";
-        const std::wstring theirs = map == 1 ? L"00000002." : L"00000001.";
-        bool hasMine = false;
-        bool hasTheirs = false;
-        for (const auto& [name, bytes] : files) {
-            hasMine = hasMine || name.find(mine) != std::wstring::npos;
-            hasTheirs = hasTheirs || name.find(theirs) != std::wstring::npos;
-        }
-        if (!hasMine || hasTheirs) {
+        const unsigned map = LastMap(writes);
+        if (MapOfImage(drive / "vmapsupp.img") != static_cast<int>(map)) {
             problem += "the drive's map set is not map " + std::to_string(map) + " alone, of the last send told done";
         }
         return problem;
@@ -1383,6 +1810,123 @@ private:
         }
         problem += NoneOfTheRefused(all, "the unit");
         return problem;
+    }
+
+    // The map number in an image read back: 1 or 2 when it holds that map
+    // alone, else 0.
+    int MapOfImage(const fs::path& image) const {
+        const auto files = dvxmaptest::ReadImage(image, m_base / "image-read");
+        bool one = false;
+        bool two = false;
+        for (const auto& [name, bytes] : files) {
+            one = one || name.find(L"00000001.") != std::wstring::npos;
+            two = two || name.find(L"00000002.") != std::wstring::npos;
+        }
+        return one == two ? 0 : one ? 1 : 2;
+    }
+
+    // The map set the writes told done left, and the data sets of each
+    // device's content with its map ("#1", "#2"), for the reads that take
+    // both.
+    unsigned LastMap(const std::vector<int>& writes) const {
+        unsigned map = 1;
+        for (const int i : writes) {
+            if (SendsMaps(m_plan.sides[i].op)) {
+                map = m_plan.sides[i].map;
+            }
+        }
+        return map;
+    }
+    std::vector<Names_t> WholeContents(const std::vector<int>& writes,
+                                       const std::function<bool(const Side_t&)>& sendsData) const {
+        std::vector<Names_t> whole;
+        unsigned map = 1;
+        Names_t data = SetOf('I', m_plan.initialSize);
+        whole.push_back(data);
+        whole.back().insert("#1");
+        for (const int i : writes) {
+            const Side_t& side = m_plan.sides[i];
+            if (SendsMaps(side.op)) {
+                map = side.map;
+            }
+            if (sendsData(side)) {
+                data = SetOf(side.tag, side.size);
+            }
+            whole.push_back(data);
+            whole.back().insert("#" + std::to_string(map));
+        }
+        return whole;
+    }
+
+    // The names in a GPX file's waypoints.
+    static Names_t GpxNames(const Bytes_t& gpx) {
+        Names_t names;
+        const std::string text(gpx.begin(), gpx.end());
+        for (std::size_t at = 0; (at = text.find("<name>", at)) != std::string::npos; at += 6) {
+            names.insert(text.substr(at + 6, text.find('<', at + 6) - at - 6));
+        }
+        return names;
+    }
+
+    // A unit, phone or handheld: the GPX file holds the last data the writes
+    // told done sent, and the image the last map set, read back with the
+    // tests' own readers; each read brought one whole content.
+    std::string JudgeMassStorage(const std::vector<int>& writes) const {
+        const auto sendsData = [](const Side_t& side) {
+            return side.op == Op_t::MsSend || side.op == Op_t::MsMapsAndData;
+        };
+        const std::vector<Names_t> contents = Contents(writes, sendsData);
+        const std::vector<Names_t> whole = WholeContents(writes, sendsData);
+        std::string problem;
+        for (int i = 0; i < 2; ++i) {
+            if (m_plan.sides[i].op == Op_t::MsReceive && m_outcomes[i].told == Outcome_t::Done &&
+                std::find(whole.begin(), whole.end(), m_outcomes[i].names) == whole.end()) {
+                problem += std::string(1, m_plan.sides[i].tag) + " read " + std::to_string(m_outcomes[i].names.size()) +
+                           " items that no content of the device held" + Sample(m_outcomes[i].names) + "; ";
+            }
+        }
+        const fs::path files = MassStorageFiles(m_plan.kind, m_base) / "Vorlix";
+        const Bytes_t gpx = ReadFile(files / "GPX" / "userdata.gpx");
+        const Names_t inGpx = GpxNames(gpx);
+        if (inGpx != contents.back()) {
+            problem += "the device's GPX file holds " + std::to_string(inGpx.size()) + " waypoints" + Sample(inGpx) +
+                       ", not the " + std::to_string(contents.back().size()) + " of the last send told done; ";
+        }
+        problem += NoneOfTheRefused(gpx, "the GPX file");
+        const unsigned map = LastMap(writes);
+        if (MapOfImage(files / "gmapsupp.img") != static_cast<int>(map)) {
+            problem += "the device's map set is not map " + std::to_string(map) + " alone, of the last send told done";
+        }
+        return problem;
+    }
+
+    // The Palm: Ann's install queue holds the map set of the last send told
+    // done, whole, in a database this reader unwraps by the Palm database
+    // layout (header, record list, record 0, the image in the records after).
+    std::string JudgePalm(const std::vector<int>& writes) const {
+        const Bytes_t pdb = ReadFile(m_base / "pda" / "palm" / "hotsync" / "AnnA" / "Install" / "VMAPSUPP.PDB");
+        const auto u32 = [&](std::size_t at) {
+            return at + 4 <= pdb.size() ? (std::uint32_t{pdb[at]} << 24) | (std::uint32_t{pdb[at + 1]} << 16) |
+                                              (std::uint32_t{pdb[at + 2]} << 8) | pdb[at + 3]
+                                        : 0u;
+        };
+        const std::size_t records = pdb.size() >= 78 ? (std::size_t{pdb[76]} << 8) | pdb[77] : 0;
+        Bytes_t image;
+        for (std::size_t record = 1; record < records; ++record) {
+            const std::size_t from = u32(78 + 8 * record);
+            const std::size_t to = record + 1 < records ? u32(78 + 8 * (record + 1)) : pdb.size();
+            if (from > to || to > pdb.size()) {
+                return "the queued database's record list is out of its bounds";
+            }
+            image.insert(image.end(), pdb.begin() + static_cast<std::ptrdiff_t>(from),
+                         pdb.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        WriteFile(m_base / "queued.img", image);
+        const unsigned map = LastMap(writes);
+        if (records < 2 || MapOfImage(m_base / "queued.img") != static_cast<int>(map)) {
+            return "the queue's map set is not map " + std::to_string(map) + " alone, of the last send told done";
+        }
+        return std::string();
     }
 
     const Plan_t& m_plan;
@@ -1480,6 +2024,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> failures;
     // Sides told done, refused as in use, told what their card explains.
     unsigned told[3] = {0, 0, 0};
+    unsigned skipped = 0;
     std::uint64_t next = options.first;
     const std::uint64_t end = options.first + options.count;
     while (next < end || !running.empty()) {
@@ -1511,7 +2056,14 @@ int main(int argc, char** argv) {
             failure.append(buffer, static_cast<std::size_t>(n));
         }
         ::close(fd);
-        if (failure.rfind("OK ", 0) == 0) {
+        if (failure.rfind(kSkipped, 0) == 0) {
+            ++skipped;
+            if (options.verbose) {
+                std::printf("seed %llu skipped: %s\n", static_cast<unsigned long long>(seed),
+                            failure.c_str() + std::strlen(kSkipped));
+            }
+            failure.clear();
+        } else if (failure.rfind("OK ", 0) == 0) {
             std::istringstream words(failure.substr(3));
             for (int side = 0, code = 0; side < 2 && words >> code; ++side) {
                 told[std::clamp(code, 0, 2)]++;
@@ -1530,10 +2082,10 @@ int main(int argc, char** argv) {
     }
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%llu runs (seeds %llu to %llu) in %lld s: %zu failed; sides told done %u, refused as in use %u, "
-                "told what their card explains %u\n",
+    std::printf("%llu runs (seeds %llu to %llu) in %lld s: %zu failed, %u skipped; sides told done %u, refused as "
+                "in use %u, told what their card explains %u\n",
                 static_cast<unsigned long long>(options.count), static_cast<unsigned long long>(options.first),
-                static_cast<unsigned long long>(end - 1), static_cast<long long>(seconds), failures.size(), told[0],
-                told[1], told[2]);
+                static_cast<unsigned long long>(end - 1), static_cast<long long>(seconds), failures.size(), skipped,
+                told[0], told[1], told[2]);
     return failures.empty() ? 0 : 1;
 }
