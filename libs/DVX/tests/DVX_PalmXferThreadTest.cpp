@@ -676,11 +676,20 @@ protected:
         };
     }
 
-    // The image the user's queue holds now, unwrapped from its database.
-    std::string Queued(const char* subfolder) const {
+    // Whose image the user's queue holds whole now, at the end of its
+    // database: 'A' or 'B', '?' for anything else, '-' for nothing.
+    char Queued(const char* subfolder) const {
         const std::string pdb = Read(m_desktop->GetHotSyncRoot() / subfolder / "Install" / "VMAPSUPP.PDB");
         const std::size_t size = Image('A').size();
-        return pdb.size() < size ? std::string() : pdb.substr(pdb.size() - size);
+        if (pdb.empty()) {
+            return '-';
+        }
+        for (const char tag : {'A', 'B'}) {
+            if (pdb.size() >= size && pdb.compare(pdb.size() - size, size, Image(tag)) == 0) {
+                return tag;
+            }
+        }
+        return '?';
     }
     static std::string Read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -713,8 +722,8 @@ TEST_F(PalmTwoSends, TwoRunsOfOneUserKeepTheirQueueFilesApart) {
     ASSERT_TRUE(seen.has_value());
     EXPECT_TRUE(seen->completed);
     EXPECT_TRUE(seen->told.empty()) << glo::WideToNarrow(seen->told.empty() ? L"" : seen->told[0], glo::Utf8CodePage);
-    EXPECT_EQ(Queued("AnnA"), Image('A'));
-    EXPECT_EQ(Queued("BobB"), Image('B'));
+    EXPECT_EQ(Queued("AnnA"), 'A');
+    EXPECT_EQ(Queued("BobB"), 'B');
 }
 
 // Two sends to one handheld at once, from two runs of one user or from two
@@ -742,7 +751,7 @@ TEST_F(PalmTwoSends, ASecondSendToOneHandheldIsToldTheQueueIsInUse) {
         EXPECT_EQ(seen->told, std::vector<std::wstring>{L"The install queue of the handheld Ann is in use by another "
                                                          L"transfer. Please wait until that transfer has finished, "
                                                          L"then try again."});
-        EXPECT_EQ(Queued("AnnA"), Image('A'));
+        EXPECT_EQ(Queued("AnnA"), 'A');
         // The hold went with the send.
         EXPECT_FALSE(fs::exists(m_desktop->GetHotSyncRoot() / "AnnA" / "vorlix-transfer.lock"));
     }
