@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include <filesystem>
 
@@ -72,6 +73,18 @@ inline bool NobodyIds(uid_t& uid, gid_t& gid) {
     uid = user->pw_uid;
     gid = user->pw_gid;
     return true;
+}
+
+// A user as the program's messages name one: "name (number)", or the number
+// alone for a user without a name.
+inline std::wstring UserWords(uid_t uid) {
+    const passwd* user = ::getpwuid(uid);
+    const std::wstring number = std::to_wstring(uid);
+    if (user == nullptr) {
+        return number;
+    }
+    const std::string name = user->pw_name;
+    return std::wstring(name.begin(), name.end()) + L" (" + number + L")";
 }
 
 // Makes this process (a child of the test's) the plain user "nobody" for

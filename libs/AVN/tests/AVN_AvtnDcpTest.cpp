@@ -8,9 +8,11 @@
 #include "DEVSIM_Devices.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "GLO_Exception.h"
+#include "TEST_Users.h"
 #include "TUI_RecordingProgressDlg.h"
 #include "USB_AvtnErrors.h"
 #include "WIN_Event.h"
+#include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -264,20 +266,22 @@ TEST_F(CardProgrammerTarget, ASecondWriteWhileTheFirstHoldsTheProgrammerIsToldIt
     EXPECT_TRUE(Card(70000) == Bytes(70000, 0x22));
 }
 
-// A lock beside the programmer that is no plain file may be another
-// transfer's (a link or a folder planted in its place): the write is told
-// the programmer is in use and sends nothing. The lock this program makes
-// can be opened by every user who may write the device folder, whatever
-// the umask.
-TEST_F(CardProgrammerTarget, ALockThatCannotBeOpenedMeansTheProgrammerIsInUse) {
+// What stands in the place of the lock beside the programmer and is no plain
+// file (a link or a folder planted there) is nobody's hold: the write is
+// told what it is and whose, not that another transfer holds the
+// programmer, and sends nothing. The lock this program makes can be opened
+// by every user who may write the device folder, whatever the umask.
+TEST_F(CardProgrammerTarget, ALockThatCannotBeOpenedIsToldWithWhatStandsThere) {
+    ASSERT_TRUE(win::SetResourceModule(nullptr));
     const fs::path lock = m_folder.GetPath() / (std::string(kName) + ".lock");
     const std::wstring path = MakeImage(Pattern(30000));
     const struct {
         const char* what;
         std::function<void()> plant;
+        const wchar_t* words;
     } cases[] = {
-        {"a link", [&] { fs::create_symlink(m_images / "elsewhere", lock); }},
-        {"a folder", [&] { fs::create_directory(lock); }},
+        {"a link", [&] { fs::create_symlink(m_images / "elsewhere", lock); }, L"a symbolic link"},
+        {"a folder", [&] { fs::create_directory(lock); }, L"a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,7 +292,12 @@ TEST_F(CardProgrammerTarget, ALockThatCannotBeOpenedMeansTheProgrammerIsInUse) {
             Target()->WriteCardImage(path, m_write, progress);
             ADD_FAILURE() << "written";
         } catch (const avn::AvtnDeviceError_t& e) {
-            EXPECT_EQ(e.GetMessage(), avn::DcpInUseText);
+            EXPECT_EQ(e.GetMessage(), L"The card programmer cannot be reserved for this transfer: in the place of its "
+                                      L"hold file " +
+                                          lock.wstring() + L" stands " + c.words + L" of the user " +
+                                          testsupport::UserWords(::geteuid()) +
+                                          L", which no transfer can hold.\nPlease ask that user or the "
+                                          L"administrator to remove it, then try again.");
         }
         EXPECT_TRUE(progress.phases.empty());
         EXPECT_FALSE(fs::exists(m_images / "elsewhere"));

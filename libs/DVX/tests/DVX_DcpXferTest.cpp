@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,7 @@
 namespace {
 
 using namespace nandtest;
+
 using dvx::test::Counts;
 using dvx::test::Fill;
 using dvx::test::kMayBeIncomplete;
@@ -185,6 +187,24 @@ TEST_F(DcpXferTest, ATransferWhileAnotherHoldsTheProgrammerIsToldItIsInUse) {
     Run(1, {1, 3, 4});
     EXPECT_EQ(Counts(*database), "3/1/1");
 }
+// A link put where the programmer's hold file goes is nobody's hold: the
+// transfer is told what stands there and whose it is, not that another
+// transfer holds the programmer, and the card stays as it was.
+TEST_F(DcpXferTest, ALinkInThePlaceOfTheHoldFileIsToldWithWhatItIsAndWhose) {
+    const fs::path link = devsim::EntryPath(kName).string() + ".lock";
+    ASSERT_EQ(::symlink("/etc/passwd", link.c_str()), 0);
+    Fill(*database, false);
+    Run(0, {1, 3, 4});
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{
+                           L"The card programmer cannot be reserved for this transfer: in the place of its hold file " +
+                           link.wstring() +
+                           L" stands a symbolic link of the user " + testsupport::UserWords(::geteuid()) +
+                           L", which no transfer can hold.\nPlease ask "
+                           L"that user or the administrator to remove it, then try again."});
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+    ::unlink(link.c_str());
+}
+
 // The completion is told while the programmer is still held: another
 // program that tries the programmer then is told that it is in use, so no
 // transfer runs whole between a send's last request and its completion.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+
 using dvx::test::Counts;
 using dvx::test::Fill;
 using dvx::test::FolderDrive_t;
@@ -296,6 +298,28 @@ TEST_F(RemovableMedia, ASecondSendWhileOneRunsIsRefusedAndToldAndTheFilesNeverMi
     second.Send(other, {1, 3, 4}, go, progress, box);
     EXPECT_EQ(Shown(), 0u);
     EXPECT_EQ(Receive({1, 3, 4}), "1/0/0");
+}
+
+// A link put where the drive's hold file goes is nobody's hold: a send is
+// told what stands there and whose it is, and writes nothing; a receive,
+// which no send can now change under it, goes ahead.
+TEST_F(RemovableMedia, ALinkInThePlaceOfTheHoldFileIsToldWithWhatItIsAndWhose) {
+    Send({1, 3, 4});
+    const fs::path link = folder.Root() / "vorlix-transfer.lock";
+    ASSERT_EQ(::symlink("/etc/passwd", link.c_str()), 0);
+    const std::string before = FolderDrive_t::Read(folder.Root() / kGpx);
+    wdb::Database_t other(L"WPT", 10);
+    other.InsertWaypoint(wdb::WaypointId_t(L"OTHER"), dvx::test::At(300000, 400000));
+    EXPECT_THROW(drive.Send(other, {1, 3, 4}, go, progress, box), glo::ExitThread_t);
+    ASSERT_EQ(Shown(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text,
+              L"The drive E: cannot be reserved for this transfer: in the place of its hold file " +
+                  link.wstring() +
+                  L" stands a symbolic link of the user " + testsupport::UserWords(::geteuid()) +
+                  L", which no transfer can hold.\nPlease ask that "
+                  L"user or the administrator to remove it, then try again.");
+    EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kGpx), before);
+    EXPECT_EQ(Receive({1, 3, 4}), "3/1/1");
 }
 
 // Only a user who may write the drive can hold it. As root, with the user

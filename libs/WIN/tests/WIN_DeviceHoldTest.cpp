@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,8 +172,6 @@ TEST(DeviceHold, WhatAnotherUserPutInTheHoldFilesPlaceIsToldWithWhatItIsAndWhose
          },
          Kind_t::ClosedFile, L"a file that you may not open"},
     };
-    const passwd* root = ::getpwuid(0);
-    ASSERT_NE(root, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         char pattern[] = "/tmp/skyferry-planted-XXXXXX";
@@ -200,9 +197,9 @@ TEST(DeviceHold, WhatAnotherUserPutInTheHoldFilesPlaceIsToldWithWhatItIsAndWhose
             EXPECT_EQ(planted.path, file);
             EXPECT_EQ(win::PlantedHoldText(L"The card programmer", planted),
                       L"The card programmer cannot be reserved for this transfer: in the place of its hold file " +
-                          std::wstring(file.begin(), file.end()) + L" stands " + c.words +
-                          L" of the user nobody (" + std::to_wstring(nobody) +
-                          L"), which no transfer can hold.\nPlease ask that user or the administrator to remove "
+                          std::wstring(file.begin(), file.end()) + L" stands " + c.words + L" of the user " +
+                          testsupport::UserWords(nobody) +
+                          L", which no transfer can hold.\nPlease ask that user or the administrator to remove "
                           L"it, then try again.");
         } else {
             // As nobody, told what root's file is, by the exit status.
