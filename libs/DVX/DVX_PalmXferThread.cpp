@@ -36,11 +36,11 @@ namespace {
 using Phase_t = PalmProgressThread_t::Phase_t;
 
 constexpr std::int32_t RemoveFailed = -523;
+constexpr std::int32_t PlaceFailed = -504;
 // The user's install queue held by another send, and as the hold's words
 // name it.
 constexpr std::uint32_t kQueueInUseText = 40007;
 constexpr std::uint32_t kQueueNamedText = 40008;
-constexpr std::int32_t PlaceFailed = -504;
 
 std::mutex servicesLock;
 PalmXferThread_t::Services_t installedServices;

@@ -1,8 +1,7 @@
 #include "USB_Exception.h"
 
-#include "WIN_Utilities.h"
-
 #include "GLO_String.h"
+#include "WIN_Utilities.h"
 
 #include <cstring>
 #include <cwchar>

@@ -2,8 +2,8 @@
 // Failures of the card programmer driver.
 
 #include "GLO_Exception.h"
-#include "WIN_DeviceHold.h"
 #include "USB_CardGeometry.h"
+#include "WIN_DeviceHold.h"
 #include "WIN_Error.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "WIN_DeviceHold.h"
 
 #include "GLO_String.h"
+#include "WIN_HostPath.h"
 #include "WIN_Utilities.h"
 
 #include <fcntl.h>
@@ -274,8 +275,7 @@ std::wstring PlantedHoldText(const std::wstring& device, const DeviceHold_t::Pla
         owner = glo::NarrowToWide(found->pw_name, glo::Utf8CodePage, true) + L" (" + owner + L")";
     }
     return ResourceString_t(40000, __FILE__, __LINE__)
-        .Format({device, glo::NarrowToWide(planted.path, glo::Utf8CodePage, true), ResourceText(what), owner},
-                __FILE__, __LINE__);
+        .Format({device, WidePath(planted.path), ResourceText(what), owner}, __FILE__, __LINE__);
 }
 
 }  // namespace win

@@ -27,9 +27,11 @@
 // hold: some user put it there, and no transfer can ever hold the device
 // while it stays. It is told as such (Planted), with what it is and whose.
 //
-// A real device's hold lies in the machine's lock folder (MachineLockFolder),
+// A device that is the machine's rather than a folder's (a programmer on
+// USB, a phone) is held in the machine's lock folder (MachineLockFolder),
 // which every user may write and nobody may clear of another's files (as
-// /run/lock is): there it is made for its transfer and removed with it.
+// /run/lock is): there its hold file is made for its transfer and removed
+// with it.
 
 #include "GLO_NonCopyable.h"
 

@@ -613,8 +613,14 @@ public:
           m_base(base),
           m_bytes(Pattern(side.op == Op_t::RegionSend ? side.size : 0, side.tag)),
           m_data(DatabaseOf(side.tag, SendsWaypoints(side.op) ? side.size : 0, SendsMaps(side.op) ? side.map : 0)) {
+        // A unit, phone or handheld is found first too: the device search
+        // reads its description off it, long before any transfer.
         if (plan.kind == Kind_t::MassUnit || plan.kind == Kind_t::Phone || plan.kind == Kind_t::Handheld) {
             m_inUse = MassStorageInUse(MassStorageTransfer(plan.kind, base)->GetBasePath());
+            m_description.reset(
+                dvx::VorlixDeviceFileFactory_t()
+                    .Create(win::WidePath(MassStorageFiles(plan.kind, base) / "Vorlix" / "VorlixDevice.xml"))
+                    .Release());
         }
         // The unit is found first, as the device search finds it before any
         // transfer: opening it asks for its name and protocols, once the
@@ -793,10 +799,7 @@ private:
         params->direction = receive ? 1 : 0;
         params->kinds = m_side.op == Op_t::MsSend ? dvx::DataTypes_t{1} : dvx::DataTypes_t{0, 1};
         params->transfer = MassStorageTransfer(m_plan.kind, m_base);
-        params->description.reset(dvx::VorlixDeviceFileFactory_t()
-                                      .Create(win::WidePath(MassStorageFiles(m_plan.kind, m_base) / "Vorlix" /
-                                                            "VorlixDevice.xml"))
-                                      .Release());
+        params->description = m_description;
         dialogs.Run(&dvx::MSTORXferThreadEntry, params);
         Outcome_t outcome = Judged(dialogs.Told(), dialogs.Completed(), m_inUse);
         outcome.end = dialogs.Ended();
@@ -842,8 +845,10 @@ private:
     const std::shared_ptr<wdb::Database_t> m_data;
     // The unit as the device search found it.
     std::unique_ptr<dvx::UsbGps_t> m_unit;
-    // What a mass-storage device in use is told as.
+    // What a mass-storage device in use is told as, and its description as
+    // the device search read it.
     std::wstring m_inUse;
+    std::shared_ptr<dvx::VorlixDeviceFileIntf_t> m_description;
 };
 
 std::string Encode(const Outcome_t& outcome) {
@@ -1125,7 +1130,12 @@ private:
             const pdasim::PalmDesktop_t desktop(m_base / "pda" / "palm");
             desktop.Install();
             desktop.AddUser({7, "Ann", "AnnA"});
-            fs::create_directories(desktop.GetHotSyncRoot() / "AnnA" / "Install");
+            // The queue, shared by both users as the HotSync folder of one
+            // machine is: the desktop's own folders in it too, which it would
+            // make as the first user to need one.
+            for (const char* folder : {".withdrawn", ".staging"}) {
+                fs::create_directories(desktop.GetHotSyncRoot() / "AnnA" / "Install" / folder);
+            }
             break;
         }
         }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <filesystem>
 
@@ -117,6 +118,56 @@ inline int AsNobody(const std::function<int()>& step) {
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+// A step made ready in a process of its own now, forked while this one is
+// as it is (as the plain user "nobody" where asked and this process is
+// root), and run when the returned function is called, which gives back the
+// lines the step returned ("" when the process could not run it). Each step
+// runs once.
+inline std::function<std::vector<std::string>()> StepLater(const std::function<std::string()>& step,
+                                                           bool asNobody) {
+    int go[2];
+    int said[2];
+    if (::pipe(go) != 0 || ::pipe(said) != 0) {
+        return [] { return std::vector<std::string>{"no pipe"}; };
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(go[1]);
+        ::close(said[0]);
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1 || (asNobody && ::geteuid() == 0 && !BecomeNobody())) {
+            ::_exit(1);
+        }
+        std::string out;
+        try {
+            out = step();
+        } catch (...) {
+            out = "raised\n";
+        }
+        ::_exit(::write(said[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    ::close(go[0]);
+    ::close(said[1]);
+    return [child, go = go[1], said = said[0]] {
+        std::string bytes;
+        const char byte = 'g';
+        if (::write(go, &byte, 1) == 1) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(said, buffer, sizeof buffer)) > 0;) {
+                bytes.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(go);
+        ::close(said);
+        ::waitpid(child, nullptr, 0);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
+            lines.push_back(bytes.substr(at, end - at));
+        }
+        return lines;
+    };
 }
 
 // The step run in a child process, as AsNobody does it or (asNobody false)

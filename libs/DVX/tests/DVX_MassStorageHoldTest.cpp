@@ -25,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -141,55 +140,20 @@ protected:
     // waypoint to the device and gives back what it was told (and, first,
     // "done" when it completed).
     std::function<std::vector<std::string>()> OtherSend(const std::string& tag, bool asNobody) {
-        int go[2];
-        int said[2];
-        if (::pipe(go) != 0 || ::pipe(said) != 0) {
-            return [] { return std::vector<std::string>{"no pipe"}; };
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(go[1]);
-            ::close(said[0]);
-            char byte = 0;
-            if (::read(go[0], &byte, 1) != 1 || (asNobody && !testsupport::BecomeNobody())) {
-                ::_exit(1);
-            }
-            std::string out;
-            try {
+        return testsupport::StepLater(
+            [this, tag] {
                 WorkerSide_t side;
                 Send(side, tag);
-                out = side.Called(L"ShowComplete") ? "done\n" : "";
+                std::string out = side.Called(L"ShowComplete") ? "done\n" : "";
                 for (const std::wstring& text : side.Messages()) {
                     out += glo::WideToNarrow(text, glo::Utf8CodePage) + "\n";
                 }
                 for (const auto& report : side.reports->Get()) {
                     out += "report: " + glo::WideToNarrow(report.message, glo::Utf8CodePage) + "\n";
                 }
-            } catch (...) {
-                out = "raised\n";
-            }
-            ::_exit(::write(said[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
-        }
-        ::close(go[0]);
-        ::close(said[1]);
-        return [child, go = go[1], said = said[0]] {
-            std::vector<std::string> told;
-            const char byte = 'g';
-            std::string bytes;
-            if (::write(go, &byte, 1) == 1) {
-                char buffer[4096];
-                for (ssize_t n; (n = ::read(said, buffer, sizeof buffer)) > 0;) {
-                    bytes.append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-            for (std::size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
-                told.push_back(bytes.substr(at, end - at));
-            }
-            ::close(go);
-            ::close(said);
-            ::waitpid(child, nullptr, 0);
-            return told;
-        };
+                return out;
+            },
+            asNobody);
     }
 
     fs::path m_base;

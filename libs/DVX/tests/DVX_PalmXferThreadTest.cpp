@@ -42,7 +42,6 @@
 #include <mutex>
 #include <thread>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -613,66 +612,36 @@ protected:
         return side.Called(L"ShowComplete") && !side.Called(L"Close");
     }
 
-    // Starts a process that, once go() is called, sends B's image to the
-    // user and tells what it was told; go() returns that.
+    // A process that, once the returned step is taken, sends B's image to
+    // the user and gives back what it was told.
     std::function<Other_t()> OtherSend(const std::wstring& user, bool asNobody) {
-        int go[2];
-        int said[2];
-        if (::pipe(go) != 0 || ::pipe(said) != 0) {
-            return [] { return Other_t{{L"no pipe"}}; };
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(go[1]);
-            ::close(said[0]);
-            char byte = 0;
-            if (::read(go[0], &byte, 1) != 1 || (asNobody && !testsupport::BecomeNobody())) {
-                ::_exit(1);
-            }
-            std::string out;
-            try {
+        std::function<std::vector<std::string>()> other = testsupport::StepLater(
+            [this, user] {
                 dvx::test::WorkerSide_t side;
                 const bool completed = Send('B', user, side);
-                out = std::string(completed ? "1" : "0") + (m_built ? "1" : "0");
+                std::string out = std::string(completed ? "completed" : "ended") + (m_built ? " built\n" : "\n");
                 for (const std::wstring& text : side.Messages()) {
-                    out += glo::WideToNarrow(text, glo::Utf8CodePage) + '\x1e';
+                    out += glo::WideToNarrow(text, glo::Utf8CodePage) + "\n";
                 }
                 for (const auto& report : side.reports->Get()) {
-                    out += "report: " + glo::WideToNarrow(report.message, glo::Utf8CodePage) + '\x1e';
+                    out += "report: " + glo::WideToNarrow(report.message, glo::Utf8CodePage) + "\n";
                 }
-            } catch (const std::exception& failure) {
-                out = std::string("00raised ") + failure.what() + '\x1e';
-            } catch (const glo::Exception_t& failure) {
-                out = "00raised " + glo::WideToNarrow(failure.GetMessage(), glo::Utf8CodePage) + '\x1e';
+                return out;
+            },
+            asNobody);
+        return [other] {
+            const std::vector<std::string> lines = other();
+            Other_t seen;
+            if (lines.empty()) {
+                seen.told.push_back(L"the other send ended without a word");
+                return seen;
             }
-            ::_exit(::write(said[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
-        }
-        ::close(go[0]);
-        ::close(said[1]);
-        return [child, go = go[1], said = said[0]] {
-            Other_t other;
-            const char byte = 'g';
-            if (::write(go, &byte, 1) == 1) {
-                std::string bytes;
-                char buffer[4096];
-                for (ssize_t n; (n = ::read(said, buffer, sizeof buffer)) > 0;) {
-                    bytes.append(buffer, static_cast<std::size_t>(n));
-                }
-                if (bytes.size() >= 2) {
-                    other.completed = bytes[0] == '1';
-                    other.built = bytes[1] == '1';
-                    std::size_t at = 2;
-                    for (std::size_t end; (end = bytes.find('\x1e', at)) != std::string::npos; at = end + 1) {
-                        other.told.push_back(glo::NarrowToWide(bytes.substr(at, end - at), glo::Utf8CodePage, true));
-                    }
-                } else {
-                    other.told.push_back(L"the other send ended without a word");
-                }
+            seen.completed = lines[0].rfind("completed", 0) == 0;
+            seen.built = lines[0].find(" built") != std::string::npos;
+            for (std::size_t i = 1; i < lines.size(); ++i) {
+                seen.told.push_back(glo::NarrowToWide(lines[i], glo::Utf8CodePage, true));
             }
-            ::close(go);
-            ::close(said);
-            ::waitpid(child, nullptr, 0);
-            return other;
+            return seen;
         };
     }
 

@@ -1,8 +1,8 @@
 #include "USB_DeviceDriver.h"
 
 #include "USB_LibusbDriver.h"
-#include "WIN_HostPath.h"
 #include "WIN_ConstRegValue.h"
+#include "WIN_HostPath.h"
 #include "WIN_RegKey.h"
 
 #include <pwd.h>

@@ -177,6 +177,10 @@ TEST(DeviceHold, WhatAnotherUserPutInTheHoldFilesPlaceIsToldWithWhatItIsAndWhose
         char pattern[] = "/tmp/skyferry-planted-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         const std::string folder = pattern;
+        const struct Removed_t {
+            std::string folder;
+            ~Removed_t() { std::filesystem::remove_all(folder); }
+        } removed{folder};
         ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
         const std::string file = folder + "/" + kFile;
         if (c.plantedByNobody) {
@@ -209,7 +213,6 @@ TEST(DeviceHold, WhatAnotherUserPutInTheHoldFilesPlaceIsToldWithWhatItIsAndWhose
                       }),
                       0);
         }
-        std::filesystem::remove_all(folder);
     }
 }
 
