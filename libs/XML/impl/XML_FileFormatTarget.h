@@ -5,13 +5,17 @@
 // and destroying an uncommitted target removes it. A link in the target's
 // place is followed to its file, which is replaced and the link kept; a
 // device or a FIFO there is written in place, as nothing can take its
-// place; a folder is refused.
+// place, and a FIFO that no process reads is refused at once; a folder is
+// refused, and so is a file the user keeps from being written (read-only).
+// Each failure is told in its own words.
 
 #include "WIN_DurableFile.h"
 
 #include <xercesc/framework/XMLFormatter.hpp>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace xml::impl {
 
@@ -28,7 +32,14 @@ public:
     void Commit();
 
 private:
+    static constexpr std::size_t BufferSize = 64 * 1024;
+
+    void OpenInPlace(bool fifo);
+    void Flush();
+    void Put(const XMLByte* bytes, std::size_t count);
     [[noreturn]] void Fail(const char* file, unsigned line, const std::wstring& what, int error) const;
+    [[noreturn]] void Fail(const char* file, unsigned line, const std::wstring& what,
+                           const std::wstring& reason) const;
     int WriteInPlace(const XMLByte* bytes, std::size_t count);
 
     std::wstring m_path;
@@ -36,6 +47,8 @@ private:
     win::DurableFile_t m_file;
     // The device or FIFO written in place, or -1.
     int m_inPlace = -1;
+    // What is written but not yet handed to the file.
+    std::vector<XMLByte> m_buffer;
 };
 
 }  // namespace xml::impl

@@ -12,10 +12,13 @@
 #include "impl/XML_Xerces.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <thread>
+#include <unistd.h>
 
 namespace xml::test {
 namespace {
@@ -154,14 +157,17 @@ TEST(XmlFileStream, AFolderThatCannotTakeTheFileFailsAtOnce) {
 
 // A save whose target is not a regular file: a link is followed to its file
 // (which is replaced, the link kept), a device or a FIFO takes the document
-// in place and stays what it was, a folder is refused untouched. Run as root
-// too, where nothing else would stop a rename over a device.
+// in place and stays what it was. Run as root too, where nothing else would
+// stop a rename over a device.
 TEST(XmlFileStream, ALinkIsFollowedAndADeviceOrFifoIsWrittenInPlace) {
     namespace fs = std::filesystem;
     const fs::path folder = ScratchFolder();
     const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<a/>\n";
-    const auto save = [](const fs::path& path) {
+    const auto save = [](const fs::path& path, int children = 0) {
         const DomDocument_t written(OptXercesString_t(), OptXercesString_t(), L"a");
+        for (int i = 0; i < children; ++i) {
+            written.GetRootElement().AppendElement(DomElement_t(written.CreateElement(OptXercesString_t(), L"b")));
+        }
         OFileStream_t stream(Wide(path.string()));
         Writer_t().Write(stream, written);
     };
@@ -178,15 +184,42 @@ TEST(XmlFileStream, ALinkIsFollowedAndADeviceOrFifoIsWrittenInPlace) {
         EXPECT_TRUE(fs::is_symlink(folder / link));
         EXPECT_EQ(ReadFile(folder / "plans" / file), document);
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "plans"), {}), 2);
 
-    // A FIFO, read by another thread while the document goes in.
+    // A FIFO that a reader holds open, read by another thread while the
+    // document goes in: a document larger than the pipe holds waits for the
+    // reader.
     const fs::path fifo = folder / "fifo.xml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0);
+    ASSERT_EQ(::fcntl(readEnd, F_SETFL, 0), 0);
+    // A writer of the test's own keeps the reader from an end of file until
+    // the save is over.
+    const int writeEnd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writeEnd, 0);
     std::string piped;
-    std::thread reader([&] { piped = ReadFile(fifo); });
-    save(fifo);
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(readEnd, buffer, sizeof buffer)) != 0;) {
+            if (got > 0) {
+                piped.append(buffer, static_cast<std::size_t>(got));
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+    });
+    save(fifo, 40000);
+    ::close(writeEnd);
     reader.join();
-    EXPECT_EQ(piped, document);
+    ::close(readEnd);
+    std::string large = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<a>";
+    for (int i = 0; i < 40000; ++i) {
+        large += "\n\n  <b/>";
+    }
+    large += "\n\n</a>\n";
+    EXPECT_GT(large.size(), 256u * 1024);
+    EXPECT_TRUE(piped == large) << piped.size() << " bytes of " << large.size();
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
     // A device of its own (the null device's numbers).
     const fs::path device = folder / "null";
@@ -196,11 +229,73 @@ TEST(XmlFileStream, ALinkIsFollowedAndADeviceOrFifoIsWrittenInPlace) {
     } else {
         EXPECT_NE(::geteuid(), 0u) << "root makes the device";
     }
-    // A folder takes nothing.
+}
+
+// A FIFO whose reader goes before the document is all in: the save fails
+// as a write that fails, and the program goes on (no signal ends it).
+TEST(XmlFileStream, AFifoWhoseReaderGoesFailsTheSave) {
+    const std::filesystem::path fifo = ScratchFolder() / "fifo.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0);
+    std::wstring message;
+    std::thread writer([&] {
+        const DomDocument_t written(OptXercesString_t(), OptXercesString_t(), L"a");
+        for (int i = 0; i < 40000; ++i) {
+            written.GetRootElement().AppendElement(DomElement_t(written.CreateElement(OptXercesString_t(), L"b")));
+        }
+        try {
+            OFileStream_t stream(Wide(fifo.string()));
+            Writer_t().Write(stream, written);
+        } catch (const Exception_t& failure) {
+            message = failure.GetMessage();
+        }
+    });
+    // The reader goes once the first bytes are there.
+    pollfd ready{readEnd, POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::close(readEnd);
+    writer.join();
+    EXPECT_EQ(Narrow(message), "Exception message is: Could not write data to file: " + fifo.string() + " - Broken pipe.");
+}
+
+// What cannot take the document is told at once, each as what it is, and
+// stays as it was: a FIFO that no process reads (whose open would wait for
+// good), a folder, a file its user has made read-only (which the rename
+// would replace all the same; root's own too).
+TEST(XmlFileStream, WhatCannotTakeTheDocumentIsToldAsItself) {
+    namespace fs = std::filesystem;
+    const fs::path folder = ScratchFolder();
+    ASSERT_EQ(::mkfifo((folder / "fifo.xml").c_str(), 0600), 0);
     fs::create_directories(folder / "folder.xml");
-    EXPECT_THROW(save(folder / "folder.xml"), Exception_t);
-    EXPECT_TRUE(fs::is_directory(folder / "folder.xml"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "plans"), {}), 2);
+    WriteFile(folder / "read-only.xml", "old");
+    fs::permissions(folder / "read-only.xml", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const struct {
+        const char* name;
+        const wchar_t* message;
+    } cases[] = {
+        {"fifo.xml", L"Could not open file: %1 - No process reads from the FIFO."},
+        {"folder.xml", L"Could not open file: %1 - Is a directory."},
+        {"read-only.xml", L"Could not replace file: %1 - The file is read-only."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / c.name;
+        const fs::file_status before = fs::symlink_status(path);
+        std::wstring expected = c.message;
+        expected.replace(expected.find(L"%1"), 2, Wide(path.string()));
+        try {
+            const OFileStream_t stream(Wide(path.string()));
+            ADD_FAILURE() << "opened";
+        } catch (const Exception_t& failure) {
+            EXPECT_EQ(Narrow(failure.GetMessage()), Narrow(L"Exception message is: " + expected));
+        }
+        EXPECT_EQ(fs::symlink_status(path).type(), before.type());
+        EXPECT_EQ(fs::symlink_status(path).permissions(), before.permissions());
+    }
+    EXPECT_EQ(ReadFile(folder / "read-only.xml"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 3);
 }
 
 TEST(XmlDom, AttributesAreSetOnceAndCheckedAfterwards) {
