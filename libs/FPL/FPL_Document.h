@@ -10,6 +10,9 @@
 #include "GLO_NonCopyable.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace xml {
 class IStream_t;
@@ -41,17 +44,25 @@ public:
     void SetFlightPlanIndex(std::uint8_t index);
 
     // Writes the plan with the FlightPlan namespace as the default namespace
-    // and its schema location; without a plan nothing is written. Failure:
-    // xml::Exception_t from the writer.
+    // and its schema location; without a plan nothing is written. The
+    // namespaces the extensions take from the file's declarations are
+    // declared on the root, as in the file, where every extension takes a
+    // prefix alike; each extension declares the rest it uses itself.
+    // Failure: xml::Exception_t from the writer.
     void Save(xml::OStream_t& stream) const;
 
     bool HasFlightPlan() const { return m_plan.GetUnchecked() != nullptr; }
-    // glo::Assert_t without a plan.
+    // glo::Assert_t without a plan. The plan's extension elements carry the
+    // namespace declarations they use but those Save declares on the root.
     const FlightPlan_t& GetFlightPlan() const;
     FlightPlan_t& GetFlightPlan();
 
 private:
     glo::AutoPtr_t<FlightPlan_t> m_plan;
+    // Declared on the written root: the bindings the extensions take from
+    // the file's declarations alike, which the extension elements of the
+    // plan leave to it.
+    std::vector<std::pair<std::wstring, std::wstring>> m_extensionNamespaces;
 };
 
 }  // namespace fpl

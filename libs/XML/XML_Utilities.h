@@ -6,6 +6,7 @@
 #include "XML_XercesFwd.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xml {
@@ -29,12 +30,22 @@ std::vector<std::wstring> ReadTexts(const xercesc::DOMElement* element);
 // One text node per string, appended in order.
 void WriteTexts(xercesc::DOMElement* element, const std::vector<std::wstring>& texts);
 
-// Declares on the element every namespace binding in scope there that it
-// does not declare itself (the nearest ancestor's for each prefix), and
-// xmlns="" where no default namespace is in scope, so that the element taken
-// out of its document alone - the extension elements a binding imports on
-// their own - keeps the meaning of every prefix its content may use, in
-// names and in values alike (xsi:type="xs:int", a QName "q:Alpha").
-void DeclareNamespacesInScope(xercesc::DOMElement* element);
+// Prefix ("" for the default namespace) to namespace, in the order of the
+// prefixes.
+using Namespaces_t = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// The namespace bindings from the elements above that an element's content
+// uses, which it must carry when it is taken out of its document alone (the
+// extension elements a binding imports on their own) to keep its meaning:
+// the prefixes of its names and those of its descendants, and every
+// "prefix:" written in a value or a text (xsi:type="xs:int", a QName
+// "q:Alpha"), unless an element of the content binds the prefix itself
+// around its use; and the default namespace ("" where none is in scope),
+// unless the element declares its own: an unprefixed QName in a value
+// cannot be told from a plain word.
+Namespaces_t NamespacesUsedFromAbove(const xercesc::DOMElement* element);
+
+// Declares the binding on the element (xmlns, or xmlns: and the prefix).
+void DeclareNamespace(xercesc::DOMElement* element, const std::wstring& prefix, const std::wstring& uri);
 
 }  // namespace xml

@@ -7,7 +7,9 @@
 #include "XML_IStream.h"
 #include "XML_OStream.h"
 
-#include <xercesc/dom/DOMNodeList.hpp>
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +21,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <limits>
+#include <random>
+#include <regex>
+#include <set>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +141,53 @@ int Xmllint(const fs::path& file) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A DOM of the text as any namespace-aware reader sees it, without schema.
+class PlainDom_t {
+public:
+    explicit PlainDom_t(const std::string& text) {
+        m_parser.setDoNamespaces(true);
+        m_parser.setCreateCommentNodes(true);
+        const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "plain");
+        m_parser.parse(source);
+        if (m_parser.getErrorCount() != 0 || m_parser.getDocument() == nullptr) {
+            throw std::runtime_error("not well-formed:\n" + text);
+        }
+    }
+    const xercesc::DOMElement* Root() const { return m_parser.getDocument()->getDocumentElement(); }
+    // The children of the plan's extensions elements, in document order.
+    std::vector<const xercesc::DOMElement*> Extensions() const {
+        std::vector<const xercesc::DOMElement*> found;
+        const xercesc::DOMNodeList* lists = m_parser.getDocument()->getElementsByTagNameNS(
+            u"http://www.vorlix.com/xmlschemas/FlightPlan/v1", u"extensions");
+        for (XMLSize_t i = 0; i < lists->getLength(); ++i) {
+            const auto* extensions = static_cast<const xercesc::DOMElement*>(lists->item(i));
+            for (const xercesc::DOMElement* child = extensions->getFirstElementChild(); child != nullptr;
+                 child = child->getNextElementSibling()) {
+                found.push_back(child);
+            }
+        }
+        return found;
+    }
+
+private:
+    mutable xercesc::XercesDOMParser m_parser;
+};
+
+std::string Narrow(const XMLCh* text) { return text == nullptr ? "(none)" : xsd::cxx::xml::transcode<char>(text); }
+
+// The namespace declarations an element carries as written, sorted.
+std::set<std::string> Declarations(const xercesc::DOMElement* element) {
+    std::set<std::string> found;
+    const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+        const std::string name = Narrow(attributes->item(i)->getNodeName());
+        if (name == "xmlns" || name.rfind("xmlns:", 0) == 0) {
+            found.insert(name + "=" + Narrow(attributes->item(i)->getNodeValue()));
+        }
+    }
+    return found;
 }
 
 // ------------------------------------------------------------------ schema
@@ -278,10 +332,11 @@ TEST(FlightPlanDocument, LoadSetIndexSaveKeepsThePlanAndItsForeignElements) {
     EXPECT_THAT(xsd::cxx::xml::transcode<wchar_t>(briefing.getTextContent()), HasSubstr(L"Weather"));
     EXPECT_EQ(briefing.getElementsByTagNameNS(u"http://www.example.org/flight-notes/v1", u"item")->getLength(), 2u);
     EXPECT_THAT(text, HasSubstr(">Keep clear of the control zone.</"));
-    // Each extension element declares what was in scope where it stood.
-    EXPECT_THAT(text, HasSubstr("<notes:altitude unit=\"ft\" xmlns=\"\" "
-                                "xmlns:fp=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\" "
-                                "xmlns:notes=\"http://www.example.org/flight-notes/v1\">4500</notes:altitude>"));
+    // What the extensions took from the file's root is declared on the
+    // card's root; each extension declares no more than it must.
+    EXPECT_THAT(text, HasSubstr("<flight-plan xmlns=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\" "
+                                "xmlns:notes=\"http://www.example.org/flight-notes/v1\" "));
+    EXPECT_THAT(text, HasSubstr("<notes:altitude unit=\"ft\" xmlns=\"\">4500</notes:altitude>"));
     ASSERT_TRUE(plan.route());
     ASSERT_EQ(plan.route()->route_point().size(), 3u);
     ASSERT_TRUE(plan.route()->route_point()[1].extensions());
@@ -424,6 +479,18 @@ TEST(FlightPlanDocument, ExtensionsOfOtherToolsReachTheCardAsTheyCame) {
         EXPECT_EQ(Xmllint(output), 0) << text;
         EXPECT_THAT(text, HasSubstr(c.kept));
 
+        const PlainDom_t card(text);
+        ASSERT_EQ(card.Extensions().size(), 1u);
+        const xercesc::DOMElement* element = card.Extensions()[0];
+        if (c.prefix.empty()) {
+            const xercesc::DOMNode* child = element->getFirstChild();
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(child->getNamespaceURI(), nullptr) << text;
+        } else {
+            const xsd::cxx::xml::string prefix(c.prefix);
+            EXPECT_EQ(Narrow(element->lookupNamespaceURI(prefix.c_str())), c.uri) << text;
+        }
+        // And it is read and written the same again.
         fpl::Document_t reread;
         try {
             LoadFile(reread, output);
@@ -432,20 +499,304 @@ TEST(FlightPlanDocument, ExtensionsOfOtherToolsReachTheCardAsTheyCame) {
                           << text;
             continue;
         }
-        ASSERT_TRUE(reread.GetFlightPlan().extensions());
-        ASSERT_EQ(reread.GetFlightPlan().extensions()->any().size(), 1u);
-        const xercesc::DOMElement& element = reread.GetFlightPlan().extensions()->any()[0];
-        if (c.prefix.empty()) {
-            const xercesc::DOMNode* child = element.getFirstChild();
-            ASSERT_NE(child, nullptr);
-            EXPECT_EQ(child->getNamespaceURI(), nullptr) << text;
-        } else {
-            const xsd::cxx::xml::string prefix(c.prefix);
-            const XMLCh* uri = element.lookupNamespaceURI(prefix.c_str());
-            EXPECT_EQ(uri == nullptr ? std::string("(none)") : xsd::cxx::xml::transcode<char>(uri), c.uri) << text;
-        }
-        // And it is written the same again.
         EXPECT_EQ(SaveToText(reread), text);
+    }
+}
+
+// A plan as another tool writes it: the FlightPlan namespace under a prefix
+// and twelve namespaces declared on the root, of which each extension uses
+// a few.
+std::string PlanOfTwelveNamespaces(const std::string& extensions, const std::string& routeExtensions = "") {
+    std::string root = "<fp:flight-plan xmlns:fp=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\" "
+                       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                       "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"";
+    for (int n = 1; n <= 9; ++n) {
+        root += " xmlns:n" + std::to_string(n) + "=\"urn:n" + std::to_string(n) + "\"";
+    }
+    const std::string route =
+        routeExtensions.empty()
+            ? ""
+            : "<fp:route><fp:route-name/><fp:flight-plan-index>1</fp:flight-plan-index><fp:route-point>"
+              "<fp:waypoint-identifier>A</fp:waypoint-identifier><fp:waypoint-type>AIRPORT</fp:waypoint-type>"
+              "<fp:waypoint-country-code>K1</fp:waypoint-country-code>" +
+                  routeExtensions + "</fp:route-point></fp:route>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root +
+           "><fp:waypoint-table><fp:waypoint><fp:identifier>A</fp:identifier><fp:type>AIRPORT</fp:type>"
+           "<fp:country-code>K1</fp:country-code><fp:lat>1</fp:lat><fp:lon>1</fp:lon><fp:comment/>"
+           "</fp:waypoint></fp:waypoint-table>" +
+           route + "<fp:extensions>" + extensions + "</fp:extensions></fp:flight-plan>";
+}
+
+// On the card an extension keeps what its content uses of the declarations
+// around it in the file - its names' prefixes and each "prefix:" in a value
+// or a text, where its content does not bind the prefix itself - and the
+// default namespace; the file's other namespaces stay behind. What the
+// extensions take alike is declared once on the card's root (beside the
+// root's own default namespace and xsi), the rest on each extension.
+TEST(FlightPlanDocument, AnExtensionCarriesOnlyTheNamespacesItsContentUses) {
+    // The root's declarations but its own, and each extension's.
+    const auto declarations = [](const std::string& text) {
+        const PlainDom_t card(text);
+        std::vector<std::set<std::string>> found;
+        found.push_back(Declarations(card.Root()));
+        found.front().erase("xmlns=http://www.vorlix.com/xmlschemas/FlightPlan/v1");
+        found.front().erase("xmlns:xsi=http://www.w3.org/2001/XMLSchema-instance");
+        for (const xercesc::DOMElement* extension : card.Extensions()) {
+            found.push_back(Declarations(extension));
+        }
+        return found;
+    };
+    using Found_t = std::vector<std::set<std::string>>;
+    const struct {
+        const char* extensions;
+        Found_t declared;  // the root's, then each extension's
+        std::string routeExtensions = {};
+    } cases[] = {
+        {"<n1:a n2:k=\"v\">plain text</n1:a>", {{"xmlns:n1=urn:n1", "xmlns:n2=urn:n2"}, {"xmlns="}}},
+        {"<n3:b xsi:type=\"xs:int\">5</n3:b>",
+         {{"xmlns:n3=urn:n3", "xmlns:xs=http://www.w3.org/2001/XMLSchema"}, {"xmlns="}}},
+        {"<n4:c>n5:Alpha, see http://example.org/</n4:c>", {{"xmlns:n4=urn:n4", "xmlns:n5=urn:n5"}, {"xmlns="}}},
+        {"<n4:c k=\"n6:Beta\"><![CDATA[n7:Gamma]]></n4:c>",
+         {{"xmlns:n4=urn:n4", "xmlns:n6=urn:n6", "xmlns:n7=urn:n7"}, {"xmlns="}}},
+        {"<n6:d xmlns:n7=\"urn:other\"><n7:e n7:k=\"n7:x\"/></n6:d>",
+         {{"xmlns:n6=urn:n6"}, {"xmlns=", "xmlns:n7=urn:other"}}},
+        {"<n8:f><g xmlns=\"urn:g\">n9:Beta</g></n8:f>", {{"xmlns:n8=urn:n8", "xmlns:n9=urn:n9"}, {"xmlns="}}},
+        {"<n1:a><!-- n2:no use --><?app n3:nor this?></n1:a>", {{"xmlns:n1=urn:n1"}, {"xmlns="}}},
+        {"<n2:h xmlns:n2=\"urn:inner\">n2:Gamma</n2:h>", {{}, {"xmlns=", "xmlns:n2=urn:inner"}}},
+        // Bound inside around one use, taken from above for the other.
+        {"<n1:i><n5:j xmlns:n5=\"urn:five\">n5:x</n5:j>n5:y</n1:i>",
+         {{"xmlns:n1=urn:n1", "xmlns:n5=urn:n5"}, {"xmlns="}}},
+        {"<n1:k><n2:l xmlns:n3=\"urn:three\" a=\"n3:z\"/></n1:k>",
+         {{"xmlns:n1=urn:n1", "xmlns:n2=urn:n2"}, {"xmlns="}}},
+        // Two extensions that take a prefix alike, and one bound otherwise
+        // around it: that one keeps its own.
+        {"<n2:c/>",
+         {{"xmlns:n1=urn:n1"}, {"xmlns="}, {"xmlns=", "xmlns:n2=urn:elsewhere"}, {"xmlns=", "xmlns:n2=urn:n2"}},
+         "<fp:extensions xmlns:n2=\"urn:elsewhere\"><n1:a/><n1:b>n2:x</n1:b></fp:extensions>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extensions);
+        const std::string plan = PlanOfTwelveNamespaces(c.extensions, c.routeExtensions);
+        fpl::Document_t document;
+        ASSERT_NO_THROW(document.Load(xml::IStringStream_t(plan, xml::SchemaMap_t()))) << plan;
+        const fs::path output = TestFolder() / "card.fpl";
+        SaveFile(document, output);
+        const std::string text = ReadFile(output);
+        EXPECT_EQ(Xmllint(output), 0) << text;
+        EXPECT_EQ(declarations(text), c.declared) << text;
+    }
+}
+
+// Seeded plans of extensions in six prefixes over four namespaces, bound on
+// the root and again inside (the default namespace too), with prefixed and
+// plain names, and "prefix:" words in values and texts: on the card every
+// name and every such word means what it meant in the file, each extension
+// declares no prefix its content does not mention, and the plan reads and
+// writes the same again. CI runs a few seeds; others, or a failing one again:
+//   FPL_EXTENSION_SEEDS="FIRST COUNT" fpl_tests --gtest_filter='*RandomExtensions*'
+class ExtensionGenerator_t {
+public:
+    explicit ExtensionGenerator_t(std::uint32_t seed) : m_random(seed) {}
+
+    std::string Plan() {
+        std::string root = "<fp:flight-plan xmlns:fp=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\"";
+        for (int p = 0; p < 6; ++p) {
+            root += " xmlns:p" + std::to_string(p) + "=\"" + Uri() + "\"";
+        }
+        if (Chance(2)) {
+            root += " xmlns=\"" + Uri() + "\"";
+        }
+        // Laid out or not: in the one the extensions are laid out anew, in
+        // the other they stay as they are.
+        const std::string line = Chance(2) ? "\n  " : "";
+        std::string waypoints;
+        for (int w = 0; w < 3; ++w) {
+            waypoints += line + "<fp:waypoint><fp:identifier>W" + std::to_string(w) +
+                         "</fp:identifier><fp:type>AIRPORT</fp:type><fp:country-code>K1</fp:country-code>"
+                         "<fp:lat>1</fp:lat><fp:lon>1</fp:lon><fp:comment/>" +
+                         (Chance(2) ? "<fp:extensions>" + Top() + "</fp:extensions>" : "") + "</fp:waypoint>";
+        }
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root + ">" + line + "<fp:waypoint-table>" + waypoints +
+               line + "</fp:waypoint-table>" + line + "<fp:extensions>" + line + Top() + line + Top() + line +
+               "</fp:extensions>" + line + "</fp:flight-plan>";
+    }
+
+private:
+    int Below(int n) { return static_cast<int>(m_random() % static_cast<std::uint32_t>(n)); }
+    bool Chance(int oneIn) { return Below(oneIn) == 0; }
+    std::string Uri() { return "urn:u" + std::to_string(Below(4)); }
+    std::string Prefix() { return "p" + std::to_string(Below(6)); }
+
+    // Words, some of them "prefix:word" (of a bound prefix or none).
+    std::string Words() {
+        std::string text;
+        for (int n = Below(4); n >= 0; --n) {
+            switch (Below(4)) {
+            case 0: text += Prefix() + ":w" + std::to_string(Below(9)); break;
+            case 1: text += "http://x.example/"; break;
+            case 2: text += "zz:free"; break;
+            default: text += "plain";
+            }
+            text += " ";
+        }
+        return text;
+    }
+
+    // An extension element: prefixed, so that it lies outside the
+    // FlightPlan namespace (no prefix is ever bound to it but "fp").
+    std::string Top() { return Element(Prefix(), 0); }
+
+    std::string Element(const std::string& prefix, int depth) {
+        const std::string name = (prefix.empty() ? "" : prefix + ":") + "e" + std::to_string(Below(9));
+        std::string start = "<" + name;
+        if (Chance(3)) {
+            start += Chance(2) ? " xmlns:" + Prefix() + "=\"" + Uri() + "\""
+                               : " xmlns=\"" + (Chance(2) ? Uri() : "") + "\"";
+        }
+        for (int a = Below(3); a > 0; --a) {
+            start += " " + (Chance(2) ? Prefix() + ":" : "") + "a" + std::to_string(a) + "=\"" + Words() + "\"";
+        }
+        std::string content;
+        for (int c = depth < 3 ? Below(4) : 0; c > 0; --c) {
+            switch (Below(3)) {
+            case 0: content += Words(); break;
+            case 1: content += "<![CDATA[" + Words() + "]]>"; break;
+            default: content += Element(Chance(3) ? "" : Prefix(), depth + 1);
+            }
+        }
+        return start + ">" + content + "</" + name + ">";
+    }
+
+    std::mt19937 m_random;
+};
+
+// Each "prefix:" that a value or a text of the element holds.
+std::vector<std::string> WordPrefixes(const std::string& text) {
+    static const std::regex word("([A-Za-z_][A-Za-z0-9_.-]*):");
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+std::string Uri(const xercesc::DOMNode* node, const std::string& prefix) {
+    return Narrow(node->lookupNamespaceURI(xsd::cxx::xml::string(prefix).c_str()));
+}
+
+// The file's element and the card's side by side: the same names in the
+// same namespaces, the same values and texts, each word's prefix bound alike;
+// mentioned collects every prefix the file's subtree mentions.
+void ExpectSameMeaning(const xercesc::DOMNode* file, const xercesc::DOMNode* card, std::set<std::string>& mentioned) {
+    ASSERT_EQ(file->getNodeType(), card->getNodeType());
+    const auto words = [&](const XMLCh* value) {
+        for (const std::string& prefix : WordPrefixes(Narrow(value))) {
+            mentioned.insert(prefix);
+            if (Uri(file, prefix) != "(none)") {
+                EXPECT_EQ(Uri(card, prefix), Uri(file, prefix)) << prefix << ": in " << Narrow(value);
+            }
+        }
+    };
+    if (file->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) {
+        EXPECT_EQ(Narrow(card->getNodeValue()), Narrow(file->getNodeValue()));
+        words(file->getNodeValue());
+        return;
+    }
+    EXPECT_EQ(Narrow(card->getNamespaceURI()), Narrow(file->getNamespaceURI())) << Narrow(file->getNodeName());
+    EXPECT_EQ(Narrow(card->getLocalName()), Narrow(file->getLocalName()));
+    if (file->getPrefix() != nullptr) {
+        mentioned.insert(Narrow(file->getPrefix()));
+    }
+    const auto attributes = [](const xercesc::DOMNode* element) {
+        std::set<std::string> found;
+        const xercesc::DOMNamedNodeMap* map = element->getAttributes();
+        for (XMLSize_t i = 0; i < map->getLength(); ++i) {
+            const xercesc::DOMNode* attribute = map->item(i);
+            if (Narrow(attribute->getNamespaceURI()) != "http://www.w3.org/2000/xmlns/") {
+                found.insert(Narrow(attribute->getNamespaceURI()) + " " + Narrow(attribute->getLocalName()) + "=" +
+                             Narrow(attribute->getNodeValue()));
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(attributes(card), attributes(file));
+    const xercesc::DOMNamedNodeMap* map = file->getAttributes();
+    for (XMLSize_t i = 0; i < map->getLength(); ++i) {
+        const xercesc::DOMNode* attribute = map->item(i);
+        if (Narrow(attribute->getNamespaceURI()) != "http://www.w3.org/2000/xmlns/") {
+            if (attribute->getPrefix() != nullptr) {
+                mentioned.insert(Narrow(attribute->getPrefix()));
+            }
+            words(attribute->getNodeValue());
+        }
+    }
+    // Blanks alone between elements may be layout, laid anew on the card.
+    const auto content = [](const xercesc::DOMNode* element) {
+        std::vector<const xercesc::DOMNode*> nodes;
+        for (const xercesc::DOMNode* child = element->getFirstChild(); child != nullptr;
+             child = child->getNextSibling()) {
+            const std::string value = Narrow(child->getNodeValue());
+            if (child->getNodeType() != xercesc::DOMNode::TEXT_NODE ||
+                value.find_first_not_of(" \n") != std::string::npos) {
+                nodes.push_back(child);
+            }
+        }
+        return nodes;
+    };
+    const std::vector<const xercesc::DOMNode*> before = content(file);
+    const std::vector<const xercesc::DOMNode*> after = content(card);
+    ASSERT_EQ(after.size(), before.size()) << "content of " << Narrow(file->getNodeName());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        ExpectSameMeaning(before[i], after[i], mentioned);
+    }
+}
+
+TEST(FlightPlanDocument, RandomExtensionsMeanOnTheCardWhatTheyMeantInTheFile) {
+    std::uint32_t first = 1;
+    std::uint32_t count = 40;
+    if (const char* text = std::getenv("FPL_EXTENSION_SEEDS")) {
+        std::istringstream(text) >> first >> count;
+    }
+    for (std::uint32_t seed = first; seed < first + count; ++seed) {
+        SCOPED_TRACE("replay: FPL_EXTENSION_SEEDS=\"" + std::to_string(seed) +
+                     " 1\" fpl_tests --gtest_filter='*RandomExtensions*'");
+        const std::string plan = ExtensionGenerator_t(seed).Plan();
+        fpl::Document_t document;
+        ASSERT_NO_THROW(document.Load(xml::IStringStream_t(plan, xml::SchemaMap_t()))) << plan;
+        const std::string saved = SaveToText(document);
+
+        const PlainDom_t file(plan);
+        const PlainDom_t card(saved);
+        const std::vector<const xercesc::DOMElement*> before = file.Extensions();
+        const std::vector<const xercesc::DOMElement*> after = card.Extensions();
+        ASSERT_EQ(after.size(), before.size()) << saved;
+        std::set<std::string> mentionedByAny;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            std::set<std::string> mentioned;
+            ExpectSameMeaning(before[i], after[i], mentioned);
+            mentionedByAny.insert(mentioned.begin(), mentioned.end());
+            const std::set<std::string> own = Declarations(before[i]);
+            for (const std::string& declaration : Declarations(after[i])) {
+                const std::string prefix = declaration.rfind("xmlns:", 0) == 0
+                                               ? declaration.substr(6, declaration.find('=') - 6)
+                                               : std::string();
+                EXPECT_TRUE(own.count(declaration) != 0 || prefix.empty() || mentioned.count(prefix) != 0)
+                    << declaration << " is not used by\n" << plan;
+            }
+        }
+        // The card's root declares for the extensions what they mention.
+        for (const std::string& declaration : Declarations(card.Root())) {
+            const std::string prefix = declaration.substr(6, declaration.find('=') - 6);
+            EXPECT_TRUE(declaration.rfind("xmlns=", 0) == 0 || prefix == "xsi" || mentionedByAny.count(prefix) != 0)
+                << declaration << " is not used by\n" << plan;
+        }
+        fpl::Document_t reread;
+        ASSERT_NO_THROW(reread.Load(xml::IStringStream_t(saved, xml::SchemaMap_t()))) << saved;
+        EXPECT_EQ(SaveToText(reread), saved);
+        if (::testing::Test::HasFailure()) {
+            std::cerr << "the plan:\n" << plan << "\non the card:\n" << saved << "\n";
+            return;
+        }
     }
 }
 
