@@ -202,6 +202,17 @@ seed fpl_plan foreign-prefixes.fpl <<'PLAN'
 </fp:flight-plan>
 PLAN
 
+# A plan written without layout, its extensions with a prefix bound again
+# inside, QNames in attribute values and content under xml:space="preserve":
+# written as compact as it came, each extension with the declarations it
+# uses.
+seed fpl_plan compact-rebound.fpl <<'PLAN'
+<?xml version="1.0" encoding="UTF-8"?>
+<fp:flight-plan xmlns:fp="http://www.vorlix.com/xmlschemas/FlightPlan/v1" xmlns:a="urn:example:a" xmlns:b="urn:example:b" xmlns:c="urn:example:c" xmlns:d="urn:example:d"><fp:waypoint-table><fp:waypoint><fp:identifier>EDDM</fp:identifier><fp:type>AIRPORT</fp:type><fp:country-code>ED</fp:country-code><fp:lat>48.3537830</fp:lat><fp:lon>11.7860860</fp:lon><fp:comment> </fp:comment><fp:extensions><a:x b:k="c:v"><a:y xmlns:b="urn:example:other">b:in</a:y>b:out</a:x><a:p xml:space="preserve">
+  <a:q>1</a:q>   <a:q>d:2</a:q>
+</a:p></fp:extensions></fp:waypoint></fp:waypoint-table></fp:flight-plan>
+PLAN
+
 # ------------------------------------------------------------------ error log
 seed err_log report.xml <<'XML'
 <?xml version="1.0" encoding="UTF-8" standalone="no" ?>

@@ -95,6 +95,8 @@ void Document_t::Load(const xml::IStream_t& stream) {
     std::unique_ptr<FlightPlan_t> plan = flight_plan(*reader.GetDocument().Get());
     m_plan.Reset(plan.release());
     m_extensionNamespaces = std::move(extensionNamespaces);
+    // Blanks or line ends between the plan's elements: it has a layout.
+    m_layout = reader.HasLayout() ? xml::Layout_t::Indented : xml::Layout_t::AsItIs;
 }
 
 void Document_t::SetFlightPlanIndex(std::uint8_t index) {
@@ -118,7 +120,7 @@ void Document_t::Save(xml::OStream_t& stream) const {
         namespaces[prefix].name = uri;
     }
     const xml_schema::dom::unique_ptr<xercesc::DOMDocument> document = flight_plan(*m_plan, namespaces);
-    xml::Writer_t().Write(stream, document.get());
+    xml::Writer_t(m_layout).Write(stream, document.get());
 }
 
 const FlightPlan_t& Document_t::GetFlightPlan() const { return *m_plan; }

@@ -8,6 +8,7 @@
 
 #include "GLO_AutoPtr.h"
 #include "GLO_NonCopyable.h"
+#include "XML_Writer.h"
 
 #include <cstdint>
 #include <string>
@@ -47,8 +48,10 @@ public:
     // and its schema location; without a plan nothing is written. The
     // namespaces the extensions take from the file's declarations are
     // declared on the root, as in the file, where every extension takes a
-    // prefix alike; each extension declares the rest it uses itself.
-    // Failure: xml::Exception_t from the writer.
+    // prefix alike; each extension declares the rest it uses itself. A plan
+    // read without layout (nothing between its elements) is written without,
+    // as it came, so that it does not grow; any other is indented. Failure:
+    // xml::Exception_t from the writer.
     void Save(xml::OStream_t& stream) const;
 
     bool HasFlightPlan() const { return m_plan.GetUnchecked() != nullptr; }
@@ -59,6 +62,7 @@ public:
 
 private:
     glo::AutoPtr_t<FlightPlan_t> m_plan;
+    xml::Layout_t m_layout = xml::Layout_t::Indented;
     // Declared on the written root: the bindings the extensions take from
     // the file's declarations alike, which the extension elements of the
     // plan leave to it.

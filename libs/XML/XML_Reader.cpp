@@ -24,12 +24,15 @@ impl::SchemaList_t ToList(const SchemaResourceMap_t& schemas) {
 // Parses with a parser of its own and takes the document from it.
 xercesc::DOMDocument* Parse(const xercesc::DOMLSInput* source, const impl::SchemaList_t& schemas,
                             const ElementTaker_t* take = nullptr, ElementReader_t* read = nullptr,
-                            Comments_t comments = Comments_t::Dropped) {
+                            Comments_t comments = Comments_t::Dropped, bool* hasLayout = nullptr) {
     impl::LSParser_t parser;
     if (comments == Comments_t::Kept) {
         parser.KeepComments();
     }
     parser.Parse(source, schemas, take, read);
+    if (hasLayout != nullptr) {
+        *hasLayout = parser.IgnoredWhitespace();
+    }
     return parser.AdoptDocument();
 }
 
@@ -44,21 +47,24 @@ void Reader_t::Release_t::operator()(xercesc::DOMDocument* document) const {
 }
 
 Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaMap_t& schemas)
-    : m_parsed(Parse(source, ToList(schemas))), m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
+    : m_parsed(Parse(source, ToList(schemas), nullptr, nullptr, Comments_t::Dropped, &m_hasLayout)),
+      m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
 
 Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas)
-    : m_parsed(Parse(source, ToList(schemas))), m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
+    : m_parsed(Parse(source, ToList(schemas), nullptr, nullptr, Comments_t::Dropped, &m_hasLayout)),
+      m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
 
 Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, const ElementTaker_t& take)
-    : m_parsed(Parse(source, ToList(schemas), &take)), m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
+    : m_parsed(Parse(source, ToList(schemas), &take, nullptr, Comments_t::Dropped, &m_hasLayout)),
+      m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
 
 Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, const ElementTaker_t& take,
                    ElementReader_t& read)
-    : m_parsed(Parse(source, ToList(schemas), &take, &read)),
+    : m_parsed(Parse(source, ToList(schemas), &take, &read, Comments_t::Dropped, &m_hasLayout)),
       m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
 
 Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, Comments_t comments)
-    : m_parsed(Parse(source, ToList(schemas), nullptr, nullptr, comments)),
+    : m_parsed(Parse(source, ToList(schemas), nullptr, nullptr, comments, &m_hasLayout)),
       m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
 
 Reader_t::Reader_t(const IStream_t& stream) : Reader_t(stream.GetInputSource(), stream.GetSchemas()) {}
@@ -66,6 +72,8 @@ Reader_t::Reader_t(const IStream_t& stream) : Reader_t(stream.GetInputSource(), 
 Reader_t::~Reader_t() = default;
 
 DomElement_t Reader_t::GetRootElement() const { return m_document->GetRootElement(); }
+
+bool Reader_t::HasLayout() const { return m_hasLayout; }
 
 glo::Optional_t<int> Reader_t::GetCodePage() const { return m_document->GetCodePage(); }
 

@@ -94,6 +94,10 @@ public:
 
     DomElement_t GetRootElement() const;
     glo::Optional_t<int> GetCodePage() const;
+    // Whether the document had blanks or line ends between elements whose
+    // content the schema makes elements alone: its layout, which the
+    // document does not hold as text.
+    bool HasLayout() const;
     // The parsed document; it lives as long as the reader.
     const DomDocument_t& GetDocument() const { return *m_document; }
 
@@ -107,6 +111,8 @@ private:
     // times over); the document stays. The library stays initialised until
     // the document is released.
     XercesInit_t m_xercesInit;
+    // Set by the parse, before the document is taken.
+    bool m_hasLayout = false;
     std::unique_ptr<xercesc::DOMDocument, Release_t> m_parsed;
     std::unique_ptr<DomDocument_t> m_document;
 };

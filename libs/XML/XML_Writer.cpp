@@ -17,7 +17,7 @@ namespace impl {
 
 class Serializer_t {
 public:
-    Serializer_t();
+    explicit Serializer_t(Layout_t layout);
     ~Serializer_t();
     void Write(OStream_t& stream, const xercesc::DOMDocument* document) const;
 
@@ -25,6 +25,7 @@ private:
     void Configure();
 
     XercesInit_t m_xercesInit;
+    Layout_t m_layout;
     mutable DomErrorHandler_t m_errorHandler;
     xercesc::DOMImplementationLS* m_implementation = nullptr;
     xercesc::DOMLSSerializer* m_serializer = nullptr;
@@ -48,7 +49,7 @@ struct OutputDeleter_t {
 
 }  // namespace
 
-Serializer_t::Serializer_t() {
+Serializer_t::Serializer_t(Layout_t layout) : m_layout(layout) {
     m_implementation = static_cast<xercesc::DOMImplementationLS*>(
         xercesc::DOMImplementationRegistry::getDOMImplementation(kWriterLoadSave));
     if (m_implementation == nullptr) {
@@ -94,7 +95,7 @@ void Serializer_t::Write(OStream_t& stream, const xercesc::DOMDocument* document
     try {
         Translate([&] {
             // The namespace declarations are made in a copy (see MakeWriteCopy).
-            const std::unique_ptr<xercesc::DOMDocument, DocumentDeleter_t> copy(MakeWriteCopy(document));
+            const std::unique_ptr<xercesc::DOMDocument, DocumentDeleter_t> copy(MakeWriteCopy(document, m_layout));
             std::unique_ptr<xercesc::DOMLSOutput, OutputDeleter_t> output(m_implementation->createLSOutput());
             xercesc::XMLFormatTarget* target = stream.GetFormatTarget();
             output->setByteStream(target);
@@ -119,7 +120,7 @@ void Serializer_t::Write(OStream_t& stream, const xercesc::DOMDocument* document
 
 }  // namespace impl
 
-Writer_t::Writer_t() : m_serializer(std::make_unique<impl::Serializer_t>()) {}
+Writer_t::Writer_t(Layout_t layout) : m_serializer(std::make_unique<impl::Serializer_t>(layout)) {}
 
 Writer_t::~Writer_t() = default;
 

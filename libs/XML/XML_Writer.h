@@ -1,6 +1,6 @@
 #pragma once
-// Serialises documents: UTF-8 without byte order mark, pretty printed, lines
-// ended by a line feed, with an XML declaration naming UTF-8.
+// Serialises documents: UTF-8 without byte order mark, pretty printed or as
+// they are, lines ended by a line feed, with an XML declaration naming UTF-8.
 
 #include "GLO_NonCopyable.h"
 #include "XML_XercesFwd.h"
@@ -16,10 +16,18 @@ namespace impl {
 class Serializer_t;
 }
 
+// What the writer adds between the nodes of a document.
+enum class Layout_t {
+    // Element content laid out anew: a line a node, two blanks a level.
+    Indented,
+    // Nothing: the document's own text, as it is.
+    AsItIs,
+};
+
 class Writer_t : public glo::NonCopyable_t {
 public:
     // Failure: xml::Exception_t "Dom LS API not supported", xml::DomException_t.
-    Writer_t();
+    explicit Writer_t(Layout_t layout = Layout_t::Indented);
     ~Writer_t();
 
     // Writes the whole document and completes the stream. Each element with a

@@ -467,7 +467,7 @@ TEST(FlightPlanDocument, ExtensionsOfOtherToolsReachTheCardAsTheyCame) {
          "<q:p>Hello <q:b>bold</q:b> world<!-- remark --><?app keep this?> end</q:p>",
          ">Hello <q:b>bold</q:b> world<!-- remark --><?app keep this?> end</q:p>", "q", "urn:example:q"},
         {"comments between elements", "<q:list>\n  <!-- first -->\n  <q:i>1</q:i>\n</q:list>",
-         "<!-- first -->\n      <q:i>1</q:i>", "q", "urn:example:q"},
+         "<!-- first -->\n  <q:i>1</q:i>", "q", "urn:example:q"},
     };
     for (const Case_t& c : cases) {
         SCOPED_TRACE(c.what);
@@ -500,6 +500,51 @@ TEST(FlightPlanDocument, ExtensionsOfOtherToolsReachTheCardAsTheyCame) {
             continue;
         }
         EXPECT_EQ(SaveToText(reread), text);
+    }
+}
+
+// A plan keeps its layout: one written without (nothing between its
+// elements: a value's own blanks are no layout) is written without again,
+// its extensions as they came, and does not grow; one with is indented, its
+// extensions laid out anew but for what xml:space="preserve" keeps.
+TEST(FlightPlanDocument, APlanIsWrittenWithTheLayoutItCameWith) {
+    const std::string root = "<flight-plan xmlns=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\" "
+                             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                             "xsi:schemaLocation=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1 "
+                             "http://www.vorlix.com/xmlschemas/FlightPlanv1.xsd\">";
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n";
+    const std::string waypoint = "<waypoint><identifier>A</identifier><type>AIRPORT</type><country-code>K1"
+                                 "</country-code><lat>1.0000000</lat><lon>2.0000000</lon><comment> </comment>";
+    const std::string extension = "<x:n xmlns:x=\"urn:x\">\n <x:m>1</x:m>\n   <x:m>2</x:m></x:n>";
+    const std::string preserved = "<x:p xml:space=\"preserve\" xmlns:x=\"urn:x\">\n <x:m>1</x:m>  </x:p>";
+    const std::string compact = declaration + root + "<waypoint-table>" + waypoint + "<extensions>" + extension +
+                                preserved + "</extensions></waypoint></waypoint-table></flight-plan>\n";
+    const struct {
+        const char* what;
+        std::string plan;
+        std::string written;
+    } cases[] = {
+        {"without layout", compact, compact},
+        {"a line end after the root's start tag",
+         declaration + root + "\n<waypoint-table>" + waypoint + "<extensions>" + extension + preserved +
+             "</extensions></waypoint></waypoint-table></flight-plan>\n",
+         declaration + root +
+             "\n\n  <waypoint-table>\n    <waypoint>\n      <identifier>A</identifier>\n      <type>AIRPORT</type>\n"
+             "      <country-code>K1</country-code>\n      <lat>1.0000000</lat>\n      <lon>2.0000000</lon>\n"
+             "      <comment> </comment>\n      <extensions>\n"
+             "        <x:n xmlns:x=\"urn:x\">\n          <x:m>1</x:m>\n          <x:m>2</x:m>\n"
+             "        </x:n>\n        " + preserved + "\n"
+             "      </extensions>\n    </waypoint>\n  </waypoint-table>\n\n</flight-plan>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fpl::Document_t document;
+        ASSERT_NO_THROW(document.Load(xml::IStringStream_t(c.plan, xml::SchemaMap_t())));
+        const std::string written = SaveToText(document);
+        EXPECT_EQ(written, c.written);
+        fpl::Document_t again;
+        again.Load(xml::IStringStream_t(written, xml::SchemaMap_t()));
+        EXPECT_EQ(SaveToText(again), written);
     }
 }
 

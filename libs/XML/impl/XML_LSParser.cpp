@@ -94,7 +94,10 @@ public:
         m_read = read;
         m_depth = 0;
         m_readDepth = 0;
+        m_ignoredWhitespace = false;
     }
+
+    bool IgnoredWhitespace() const { return m_ignoredWhitespace; }
 
     void startElement(const xercesc::XMLElementDecl& declaration, const unsigned int uriId, const XMLCh* const prefix,
                       const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, const XMLSize_t count,
@@ -159,6 +162,9 @@ public:
     // the document, goes to the reader.
     void ignorableWhitespace(const XMLCh* const text, const XMLSize_t length, const bool cdata) override {
         if (m_readDepth == 0) {
+            // Inside the root: the prolog's and the epilog's come this way
+            // too.
+            m_ignoredWhitespace = m_ignoredWhitespace || m_depth > 0;
             xercesc::DOMLSParserImpl::ignorableWhitespace(text, length, cdata);
         }
     }
@@ -194,6 +200,7 @@ private:
     ElementReader_t* m_read = nullptr;
     unsigned m_depth = 0;
     unsigned m_readDepth = 0;
+    bool m_ignoredWhitespace = false;
     std::vector<ReadAttribute_t> m_attributes;
     std::u16string m_name;
 };
@@ -269,6 +276,8 @@ xercesc::DOMDocument* LSParser_t::Parse(const xercesc::DOMLSInput* source, const
     GLO_ASSERT(document->getDocumentElement() != nullptr);
     return document;
 }
+
+bool LSParser_t::IgnoredWhitespace() const { return m_parser->IgnoredWhitespace(); }
 
 xercesc::DOMDocument* LSParser_t::AdoptDocument() {
     xercesc::DOMDocument* document = m_parser->adoptDocument();

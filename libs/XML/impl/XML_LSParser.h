@@ -42,6 +42,9 @@ public:
     // document. What either throws ends the parse and passes on.
     xercesc::DOMDocument* Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas,
                                 const ElementTaker_t* take = nullptr, ElementReader_t* read = nullptr);
+    // Whether the last parse met white space that its schema ignores (between
+    // elements of element-only content), which the document does not hold.
+    bool IgnoredWhitespace() const;
     // The document of the last parse, from now on the caller's to release.
     xercesc::DOMDocument* AdoptDocument();
 

@@ -13,14 +13,17 @@
 // serializer writes as they are.
 //
 // The copy also holds the document's layout, which the serializer then
-// writes as text: element content (elements, comments and processing
-// instructions with nothing but blanks and line ends between them) gets a
-// line and an indentation of two blanks a level for each node, and an empty
-// line around the root's children, as Xerces' pretty printer lays it out;
-// every other content - mixed text, a comment or an instruction inside text,
-// CDATA - is written exactly as it came, the elements inside it too. A
-// declaration that an element repeats from the elements around it is left
-// out.
+// writes as text. Indented: element content (elements, comments and
+// processing instructions with nothing but blanks and line ends between
+// them) gets a line and an indentation of two blanks a level for each node,
+// and an empty line around the root's children, as Xerces' pretty printer
+// lays it out; every other content - mixed text, a comment or an
+// instruction inside text, CDATA, and all that xml:space="preserve" holds -
+// is written exactly as it came, the elements inside it too. As it is: no
+// node is added, each text stays as it came. A declaration that an element
+// repeats from the elements around it is left out.
+
+#include "XML_Writer.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
 
@@ -31,6 +34,6 @@ struct DocumentDeleter_t {
 };
 
 // The new document belongs to the caller (release).
-xercesc::DOMDocument* MakeWriteCopy(const xercesc::DOMDocument* source);
+xercesc::DOMDocument* MakeWriteCopy(const xercesc::DOMDocument* source, Layout_t layout);
 
 }  // namespace xml::impl

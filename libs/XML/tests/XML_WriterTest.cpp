@@ -104,6 +104,33 @@ TEST(XmlWriter, ADocumentWithoutNamespaceGetsNoDeclaration) {
               "<Plain>\n\n  <Value>5</Value>\n\n</Plain>\n");
 }
 
+// Content under xml:space="preserve" is written as it came, the elements
+// in it too, until an xml:space="default" below gives the layout back;
+// beside it element content is laid out anew. Written as it is, the
+// document's text is all there is.
+TEST(XmlWriter, ContentUnderXmlSpacePreserveIsWrittenAsItCame) {
+    const std::string text = "<a><b xml:space=\"preserve\">\n    <c>1</c>\n\t<c>2</c>\n</b><d>  <e/>\n<e/></d>"
+                             "<b xml:space=\"preserve\"> <f xml:space=\"default\">  <g/> <g/></f> </b></a>";
+    const IStringStream_t input(text, SchemaMap_t());
+    const Reader_t reader(input);
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n";
+    const struct {
+        Layout_t layout;
+        std::string written;
+    } cases[] = {
+        {Layout_t::Indented,
+         declaration +
+             "<a>\n\n  <b xml:space=\"preserve\">\n    <c>1</c>\n\t<c>2</c>\n</b>\n\n  <d>\n    <e/>\n    <e/>\n  </d>\n\n"
+             "  <b xml:space=\"preserve\"> <f xml:space=\"default\">\n      <g/>\n      <g/>\n    </f> </b>\n\n</a>\n"},
+        {Layout_t::AsItIs, declaration + text + "\n"},
+    };
+    for (const auto& c : cases) {
+        OStringStream_t stream;
+        Writer_t(c.layout).Write(stream, reader.GetDocument());
+        EXPECT_EQ(stream.GetText(), c.written);
+    }
+}
+
 TEST(XmlFileStream, ReplacesTheFileOnlyWithACompleteDocument) {
     const std::filesystem::path folder = ScratchFolder();
     const std::filesystem::path path = folder / "doc.xml";

@@ -123,4 +123,51 @@ TEST_F(CardPlansRewrite, TheFirstPlanThatCannotBeWrittenEndsItWithItsMessage) {
     }
 }
 
+// Plans written without layout, as some tools write them, that together
+// nearly fill the card (19 of 210 KB: 3.99 MB of the 4 MiB; a long
+// description beside 300 waypoints, which costs the test less than 1,400
+// waypoints would): the rewrite keeps them as compact as they came, so that
+// they all still fit.
+TEST_F(CardPlansRewrite, CompactPlansThatFitTheCardStillFitOnceRewritten) {
+    std::string waypoints;
+    for (int w = 0; w < 300; ++w) {
+        waypoints += "<waypoint><identifier>W" + std::to_string(w) +
+                     "</identifier><type>USER WAYPOINT</type><country-code>K1</country-code><lat>47.4500000</lat>"
+                     "<lon>-122.3000000</lon><comment>COMPACT PLAN</comment></waypoint>";
+    }
+    const auto plan = [&](int slot, std::size_t description) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+               "<flight-plan xmlns=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+               "xsi:schemaLocation=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1 "
+               "http://www.vorlix.com/xmlschemas/FlightPlanv1.xsd\"><file-description>" +
+               std::string(description, 'd') + "</file-description><waypoint-table>" + waypoints +
+               "</waypoint-table><route><route-name>COMPACT</route-name><flight-plan-index>" +
+               std::to_string(slot) +
+               "</flight-plan-index><route-point><waypoint-identifier>W0</waypoint-identifier><waypoint-type>"
+               "USER WAYPOINT</waypoint-type><waypoint-country-code>K1</waypoint-country-code></route-point>"
+               "</route></flight-plan>\n";
+    };
+    std::vector<vy::PlanToWrite_t> plans;
+    std::uint64_t total = 0;
+    for (int slot = 1; slot <= vy::MaxSlot; ++slot) {
+        const std::string name = "compact" + std::to_string(slot) + ".fpl";
+        const std::string text = plan(slot, 210 * 1024 - plan(slot, 0).size());
+        WriteFile(scratch / "plans" / name, text);
+        plans.push_back({Plan(name), slot});
+        total += text.size();
+    }
+    ASSERT_LT(total, vy::CardImageSize);
+    ASSERT_GT(total, vy::CardImageSize * 95 / 100);
+
+    const vy::PlanRewrite_t result = vy::WritePlans(input, plans);
+    EXPECT_FALSE(result.failure);
+    EXPECT_FALSE(result.message) << "refused with message " << result.message->message;
+    std::uint64_t written = 0;
+    for (const auto& entry : fs::directory_iterator(Plans())) {
+        written += fs::file_size(entry.path());
+    }
+    EXPECT_LE(written, total);
+}
+
 }  // namespace
