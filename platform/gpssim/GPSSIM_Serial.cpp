@@ -119,6 +119,20 @@ struct SerialUnit_t::Impl_t {
         std::uint32_t firstSent = 0;  // its number among the unit's frames, once sent
         bool record = false;  // a record of a transfer (after its count 27)
     };
+    // A block of the PC's read while the unit was busy, taken later.
+    struct Held_t {
+        std::vector<std::uint8_t> block;
+        Clock_t::time_point came;
+        std::uint64_t start = 0;  // where it began among the bytes heard
+    };
+    // The PC's frame the unit answered last: where it began among the bytes
+    // heard, and how far the bytes that had come by the answer reached.
+    struct Answered_t {
+        std::uint8_t id = 0;
+        std::vector<std::uint8_t> data;
+        std::uint64_t start = 0;
+        std::uint64_t reach = 0;
+    };
     struct LongIn_t {
         std::uint32_t total = 0;
         std::uint16_t realId = 0;
@@ -147,6 +161,11 @@ struct SerialUnit_t::Impl_t {
     // What the line lets through by now.
     void PassLine(Clock_t::time_point now);
     void OnAck(const std::vector<std::uint8_t>& data);
+    // Before the unit answers the PC's frame being read: what has come so
+    // far, its copies included, came before the answer.
+    void Answering(std::uint8_t id, const std::vector<std::uint8_t>& data);
+    // Bytes the PC sent that wait unread at the unit's end of the port.
+    std::uint64_t Unread() const;
     std::shared_ptr<LossyLine_t> Line() const {
         std::lock_guard guard(lock);
         return noisyLine;
@@ -179,6 +198,7 @@ struct SerialUnit_t::Impl_t {
     std::uint32_t rate = kBaseRate;
     std::vector<std::string> wakeUps;
     Counters_t counters;
+    std::vector<Frame_t> copiesBeforeAnswer;
     std::shared_ptr<LossyLine_t> noisyLine;
 
     // Owned by the unit's thread.
@@ -210,8 +230,16 @@ struct SerialUnit_t::Impl_t {
     std::uint32_t acksFromPc = 0;
     // fault.late-ack: the unit is busy until then; what the PC sends waits.
     std::optional<Clock_t::time_point> busyUntil;
-    std::deque<std::pair<std::vector<std::uint8_t>, Clock_t::time_point>> deferred;
+    std::deque<Held_t> deferred;
     Clock_t::time_point blockTime;  // when the block being read came
+    // The bytes the unit has heard (at any rate), where the DLE of the block
+    // being read was among them, and how many of those handed to it this
+    // turn it has not read yet.
+    std::uint64_t heard = 0;
+    std::uint64_t blockStart = 0;
+    std::uint64_t dleAt = 0;
+    std::uint64_t unread = 0;
+    std::optional<Answered_t> answered;
     bool replaying = false;
     // The PC sends records (from its count 27 to their completion 12, or a
     // command): the unit stores them, and may be busy before it reads each
@@ -275,7 +303,12 @@ void SerialUnit_t::Impl_t::PassLine(Clock_t::time_point now) {
     if (!noisy) {
         return;
     }
-    for (const LossyLine_t::Chunk_t& chunk : noisy->Take(LossyLine_t::ToUnit, now)) {
+    const std::vector<LossyLine_t::Chunk_t> chunks = noisy->Take(LossyLine_t::ToUnit, now);
+    unread = 0;
+    for (const LossyLine_t::Chunk_t& chunk : chunks) {
+        unread += chunk.bytes.size();
+    }
+    for (const LossyLine_t::Chunk_t& chunk : chunks) {
         OnBytes(chunk.bytes.data(), chunk.bytes.size(), chunk.rate);
     }
     // What the unit said to all of that goes out together.
@@ -502,9 +535,24 @@ void SerialUnit_t::Impl_t::OnAck(const std::vector<std::uint8_t>& data) {
     tries = 0;
 }
 
+std::uint64_t SerialUnit_t::Impl_t::Unread() const {
+    int waiting = 0;
+    if (master < 0 || ::ioctl(master, FIONREAD, &waiting) != 0 || waiting < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(waiting);
+}
+
+void SerialUnit_t::Impl_t::Answering(std::uint8_t id, const std::vector<std::uint8_t>& data) {
+    // Read and not yet taken (held while busy, or behind it in what came
+    // this turn), or waiting unread at the port (what a noisy line would
+    // yet do to it aside): all of it came before the answer.
+    answered = Answered_t{id, data, blockStart, heard + unread + Unread()};
+}
+
 void SerialUnit_t::Impl_t::OnBlock() {
     if (busyUntil) {
-        deferred.emplace_back(block, blockTime);  // read once the unit is free again
+        deferred.push_back(Held_t{block, blockTime, blockStart});  // read once the unit is free again
         return;
     }
     std::uint8_t sum = 0;
@@ -552,7 +600,7 @@ void SerialUnit_t::Impl_t::OnBlock() {
     if (!replaying && faults.lateAck && faults.lateAck->id == id) {
         // The unit takes it (and what follows) only later, ACK and all.
         busyUntil = Clock_t::now() + std::chrono::milliseconds(faults.lateAck->delay);
-        deferred.emplace_back(block, blockTime);
+        deferred.push_back(Held_t{block, blockTime, blockStart});
         return;
     }
     const bool record = id == kRecords || (storing && id != 10);
@@ -561,10 +609,16 @@ void SerialUnit_t::Impl_t::OnBlock() {
         // Busy a while before it reads the frame; what comes meanwhile waits.
         const auto least = std::min(timing.lateAckLeast, timing.lateAckMost);
         busyUntil = Clock_t::now() + least + Upto(timing.lateAckMost - least);
-        deferred.emplace_back(block, blockTime);
+        deferred.push_back(Held_t{block, blockTime, blockStart});
         return;
     }
     // What the unit heard is counted before it answers.
+    if (id != kNoAck && answered && answered->id == id && answered->data == data && blockStart > answered->start &&
+        blockStart < answered->reach) {
+        std::lock_guard guard(lock);
+        ++counters.copiesBeforeAnswer;
+        copiesBeforeAnswer.push_back(Frame_t{id, data});
+    }
     const bool again = id != kNoAck && lastTaken && lastTaken->first == id && lastTaken->second == data &&
                        blockTime - lastTakenTime >= timing.repeatGap;
     if (again && repeats == Repeats_t::Dropped) {
@@ -574,6 +628,7 @@ void SerialUnit_t::Impl_t::OnBlock() {
             std::lock_guard guard(lock);
             ++counters.repeatsFromPc;
         }
+        Answering(id, data);
         Control(kAck, Le({{id, 2}}));
         return;
     }
@@ -600,6 +655,7 @@ void SerialUnit_t::Impl_t::OnBlock() {
         lastTaken.emplace(id, data);
         lastTakenTime = blockTime;
         takenAt = framesSent;
+        Answering(id, data);  // its ACK withheld by the fault all the same
         if (!ackLost) {
             Control(kAck, Le({{id, 2}}));
         }
@@ -629,6 +685,8 @@ void SerialUnit_t::Impl_t::OnBytes(const std::uint8_t* bytes, std::size_t count,
     bool hears = hearing();
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t b = bytes[i];
+        const std::uint64_t at = heard++;
+        unread -= unread > 0 ? 1 : 0;
         if (b == '$') {
             inLine = true;
             line = "$";
@@ -646,12 +704,16 @@ void SerialUnit_t::Impl_t::OnBytes(const std::uint8_t* bytes, std::size_t count,
             continue;
         }
         switch (state) {
-        case 0: state = b == kDle ? 1 : 0; break;
+        case 0:
+            state = b == kDle ? 1 : 0;
+            dleAt = b == kDle ? at : dleAt;
+            break;
         case 1:
             if (b == kDle || b == kEtx) {
                 state = 0;
             } else {
                 block.assign(1, b);
+                blockStart = dleAt;
                 state = 2;
             }
             break;
@@ -685,12 +747,13 @@ void SerialUnit_t::Impl_t::Step() {
     const auto now = Clock_t::now();
     if (busyUntil && now >= *busyUntil) {
         busyUntil.reset();
-        std::deque<std::pair<std::vector<std::uint8_t>, Clock_t::time_point>> waiting;
+        std::deque<Held_t> waiting;
         waiting.swap(deferred);
         replaying = true;
-        for (auto& [held, came] : waiting) {
-            block = std::move(held);
-            blockTime = came;
+        for (Held_t& held : waiting) {
+            block = std::move(held.block);
+            blockTime = held.came;
+            blockStart = held.start;
             OnBlock();
         }
         replaying = false;
@@ -761,6 +824,7 @@ void SerialUnit_t::Impl_t::Run() {
         } catch (const glo::Exception_t&) {
             // A malformed entry: the unit goes on as if it had heard nothing.
         }
+        unread = 0;
         int wait = 5;
         if (const std::shared_ptr<LossyLine_t> noisy = Line()) {
             if (const std::optional<Clock_t::time_point> due = noisy->NextDue()) {
@@ -793,11 +857,13 @@ void SerialUnit_t::Impl_t::Run() {
                 noisy->Put(LossyLine_t::ToUnit, buffer, static_cast<std::size_t>(n), lineRate, Clock_t::now());
                 PassLine(Clock_t::now());
             } else {
+                unread = static_cast<std::uint64_t>(n);
                 OnBytes(buffer, static_cast<std::size_t>(n), lineRate);
             }
         } catch (const glo::Exception_t&) {
             // As above.
         }
+        unread = 0;
     }
 }
 
@@ -943,6 +1009,7 @@ void SerialUnit_t::PlugBackIn() {
     impl.inFlight = false;
     impl.tries = 0;
     impl.lastTaken.reset();
+    impl.answered.reset();
     impl.busyUntil.reset();
     impl.deferred.clear();
     impl.storing = false;
@@ -976,6 +1043,11 @@ std::vector<std::string> SerialUnit_t::GetWakeUps() const {
 SerialUnit_t::Counters_t SerialUnit_t::GetCounters() const {
     std::lock_guard guard(m_impl->lock);
     return m_impl->counters;
+}
+
+std::vector<Frame_t> SerialUnit_t::GetCopiesBeforeAnswer() const {
+    std::lock_guard guard(m_impl->lock);
+    return m_impl->copiesBeforeAnswer;
 }
 
 bool SerialUnit_t::IsRunning() const { return m_impl->running; }

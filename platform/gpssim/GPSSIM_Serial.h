@@ -35,7 +35,12 @@
 // (and so ACKs) a frame of the PC. The unit sends the frames
 // of its model one at a time, so that an abort command drops the rest, and
 // counts what it heard before it answers, so that whoever reads its counters
-// on its answer sees them.
+// on its answer sees them. Among that: each copy of the PC's frame it
+// answered last that had come before that answer went out (read and not yet
+// taken, or waiting at its end of the port): a PC whose ACK wait passed
+// while the unit was busy, or held up, sends the frame again before the
+// unit's answer can reach it, and a unit keeps such a copy as it keeps any
+// frame.
 // Faults from the entry (read afresh per frame): fault.nak-every,
 // fault.lost-ack-every, fault.bad-checksum-every, fault.line-paced,
 // fault.unplug-after, fault.accept-rate, fault.deaf-above,
@@ -46,6 +51,8 @@
 // damages frames both ways. The unit holds no descriptor of the program's
 // side: the port is the program's alone, and the unit waits quietly while
 // no program has it open.
+
+#include "GPSSIM_Wire.h"
 
 #include <chrono>
 #include <cstdint>
@@ -114,6 +121,7 @@ public:
         std::uint32_t givenUp = 0;       // frames of the unit dropped after three sendings
         std::uint32_t pcAcksLost = 0;    // the PC's ACKs lost by fault.lost-pc-ack-every
         std::uint32_t paused = 0;        // records the unit paused before
+        std::uint32_t copiesBeforeAnswer = 0;  // the PC's frames that came again before the unit answered them
     };
 
     enum class Repeats_t { Dropped, Kept };
@@ -152,6 +160,9 @@ public:
     // "RATE SENTENCE" for each "$" line seen, in order.
     std::vector<std::string> GetWakeUps() const;
     Counters_t GetCounters() const;
+    // The frames of copiesBeforeAnswer, in the order they came (id and
+    // data as on the line).
+    std::vector<Frame_t> GetCopiesBeforeAnswer() const;
     const SerialTiming_t& GetTiming() const;
     bool IsRunning() const;
 

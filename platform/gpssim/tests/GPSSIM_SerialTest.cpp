@@ -377,6 +377,72 @@ TEST_F(GpssimSerial, AUnitThatKeepsEveryFrameTakesAResendAgain) {
     EXPECT_EQ(unit->GetCounters().acksLost, 2u);
 }
 
+// A copy of the PC's frame that came before the unit's answer to that frame
+// went out is counted, whatever the unit makes of it: one that came while
+// the unit was busy with the frame, one that came with it, or right behind
+// a frame that fills one read of the unit's; not a copy sent after the
+// answer, nor a frame of its own that came before it.
+TEST_F(GpssimSerial, CopiesThatCameBeforeTheAnswerAreCounted) {
+    const gpssim::Frame_t frame{28, {2, 0}};
+    const gpssim::Frame_t other{28, {3, 0}};
+    // 512 bytes on the line (its DLE bytes doubled): the unit reads it whole
+    // in one read, and its copy is left waiting at the port.
+    gpssim::Frame_t longFrame{35, Bytes_t(252, 0x10)};
+    longFrame.data.insert(longFrame.data.end(), {1, 1});
+    ASSERT_EQ(Line(35, longFrame.data).size(), 512u);
+    struct Case_t {
+        const char* what;
+        bool busy;  // the unit takes the frame late (fault.late-ack)
+        std::vector<std::vector<gpssim::Frame_t>> writes;  // in turn, each write's frames
+        std::vector<gpssim::Frame_t> copies;
+    };
+    const Case_t cases[] = {
+        {"a copy while the unit is busy with the frame", true, {{frame}, {frame}}, {frame}},
+        {"a copy with the frame", false, {{frame, frame}}, {frame}},
+        {"a copy behind a frame that fills one read", false, {{longFrame, longFrame}}, {longFrame}},
+        {"two copies while the unit is busy", true, {{frame}, {frame}, {frame}}, {frame, frame}},
+        {"another frame while the unit is busy", true, {{frame}, {other}}, {}},
+        {"a copy after the answer", false, {{frame}, {}, {frame}}, {}},
+    };
+    for (const auto repeats : {gpssim::SerialUnit_t::Repeats_t::Dropped, gpssim::SerialUnit_t::Repeats_t::Kept}) {
+        for (const Case_t& c : cases) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (repeats == gpssim::SerialUnit_t::Repeats_t::Kept ? ", keeping" : ", dropping"));
+            const auto late = [](gpssim::UnitEntry_t& e) { e.faults.lateAck = gpssim::LateFrame_t{28, 300}; };
+            Plug(c.busy ? +late : nullptr);
+            unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), repeats,
+                                                          Timing(std::chrono::milliseconds(1000), std::chrono::milliseconds(100)));
+            Program_t program(unit->GetPortPath());
+            std::size_t sent = 0;
+            for (const std::vector<gpssim::Frame_t>& write : c.writes) {
+                if (write.empty()) {
+                    // The answers to what went so far first.
+                    for (; sent > 0; --sent) {
+                        const std::optional<Got_t> ack = program.Next();
+                        ASSERT_TRUE(ack);
+                        EXPECT_EQ(ack->id, 6);
+                    }
+                    continue;
+                }
+                Bytes_t bytes;
+                for (const gpssim::Frame_t& f : write) {
+                    const Bytes_t line = Line(static_cast<std::uint8_t>(f.id), f.data);
+                    bytes.insert(bytes.end(), line.begin(), line.end());
+                }
+                program.Send(bytes);
+                sent += write.size();
+            }
+            for (; sent > 0; --sent) {
+                const std::optional<Got_t> ack = program.Next();
+                ASSERT_TRUE(ack);
+                EXPECT_EQ(ack->id, 6);
+            }
+            EXPECT_EQ(unit->GetCounters().copiesBeforeAnswer, c.copies.size());
+            EXPECT_TRUE(unit->GetCopiesBeforeAnswer() == c.copies) << unit->GetCopiesBeforeAnswer().size() << " copies";
+        }
+    }
+}
+
 // A unit that pauses before its records sends them all the same, each
 // after its pause; its count and completion go at once.
 TEST_F(GpssimSerial, AUnitPausesBeforeARecordOnly) {
