@@ -10,13 +10,17 @@
 //   - a transfer told as done brought its data whole and once: what a
 //     receive brought is exactly what the unit holds, every record in its
 //     place; what the unit keeps of a send is what a clean line brings it
-//     (and a clean line brings it each frame once), but that a unit that
-//     keeps every frame it acknowledges may hold a record twice where the
-//     line lost, damaged or held back its ACK (or sent the record twice),
-//     and one that takes an equal frame for our resend may miss one where
-//     the line held an equal record, or the ACK of the one before it, back
-//     as long as that unit takes for our resend (no unit can tell such a
-//     record from our resend);
+//     (a clean line brings it each frame once: the send that tells what
+//     that is goes again where the unit got our resend of a frame before
+//     its answer), but that a unit that keeps every frame it acknowledges
+//     may hold a record twice where the line lost, damaged or held back its
+//     ACK (or sent the record twice), or where the unit got our resend of
+//     it before its answer went out (its own count: a unit that answers
+//     later than our ACK wait, as a machine held up makes the simulated
+//     one), and one that takes an equal frame for our resend may miss one
+//     where the line held an equal record, or the ACK of the one before
+//     it, back as long as that unit takes for our resend (no unit can tell
+//     such a record from our resend);
 //   - a failed one was told as what it was: the Stop (only when there was
 //     one) or a failure of the line, and that only when the line lost more
 //     than the protocol recovers (one frame's exchange failed three times in
@@ -276,7 +280,8 @@ struct Story_t {
     bool slowLoss = false;
     // Whether the unit got a request of ours (a frame it answers) twice in
     // a row from the line's faults (the line sent it twice, or we sent it
-    // again after the line spoilt its exchange): with no number on a frame,
+    // again after the line spoilt its exchange), or our resend of it before
+    // its answer to it (the unit's own count): with no number on a frame,
     // no end can tell its answers apart (a second ready status of a region start, coming while
     // its data goes, is the unit's abort to any sender; a second batch of
     // records, more records than announced to any receiver).
@@ -692,11 +697,20 @@ std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::
 
 // What the unit kept of a send against what a clean line brings it: the
 // same frames in order, but that a frame may be there more often than sent
-// (at most as often as the story spares it) or, of equal frames in a row,
-// less often (as often as the story says the unit could mistake one).
+// (at most as often as the story spares it, or as the unit got a copy of
+// it before its answer to it went out, whichever is more: the line's
+// doubles reach the unit before its answer too) or, of equal frames in a
+// row, less often (as often as the story says the unit could mistake one).
 // Counts the frames kept twice.
 std::optional<std::string> CompareKept(const gpssim::Records_t& kept, const gpssim::Records_t& reference,
-                                       Story_t story, unsigned& twice) {
+                                       Story_t story, const std::vector<gpssim::Frame_t>& copies, unsigned& twice) {
+    decltype(story.spare) early{story.spare.key_comp()};
+    for (const gpssim::Frame_t& copy : copies) {
+        ++early[copy];
+    }
+    for (const auto& [frame, count] : early) {
+        story.spare[frame] = std::max(story.spare[frame], count);
+    }
     const std::vector<gpssim::Frame_t>& got = kept.frames;
     const std::vector<gpssim::Frame_t>& sent = reference.frames;
     std::size_t i = 0;
@@ -707,7 +721,9 @@ std::optional<std::string> CompareKept(const gpssim::Records_t& kept, const gpss
             ++j;
         } else if (i > 0 && i < got.size() && got[i] == got[i - 1]) {
             if (story.spare[got[i]] == 0) {
-                return "frame " + std::to_string(i) + " kept twice, though the line spoilt no exchange of it";
+                return "frame " + std::to_string(i) +
+                       " kept twice, though the line spoilt no exchange of it and the unit got no copy of it before "
+                       "its answer";
             }
             --story.spare[got[i]];
             ++twice;
@@ -731,7 +747,8 @@ public:
 
     // Nothing, or what did not hold.
     std::optional<std::string> Go();
-    // Records the unit kept twice, each where the line spoilt an exchange of it.
+    // Records the unit kept twice, each where the line spoilt an exchange of
+    // it or the unit got a copy of it before its answer.
     unsigned GetKeptTwice() const { return m_keptTwice; }
     // How the transfer was told to have ended.
     int GetTold() const { return static_cast<int>(m_told); }
@@ -749,6 +766,13 @@ private:
                                          const Story_t& story);
     // Lets the line deliver what it holds, without new faults.
     void Calm();
+    // The copies of ours the unit got before its answers to them, since the
+    // send that made the reference.
+    std::vector<gpssim::Frame_t> TransferCopies() const {
+        std::vector<gpssim::Frame_t> copies = m_unit->GetCopiesBeforeAnswer();
+        copies.erase(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(m_referenceCopies));
+        return copies;
+    }
     // The unit's records of a kind once they hold at least that many frames
     // (or as they are after a while).
     gpssim::Records_t Kept(std::uint16_t command, std::size_t frames) const;
@@ -766,6 +790,9 @@ private:
     win::Event_t m_abort{true, false};
     iod::Channel_t::Progress_t m_progress{0, ioa::Phase_t::Initializing};
     unsigned m_keptTwice = 0;
+    // The copies of ours the run's unit got before its answers to them, of
+    // the send that made the reference.
+    std::size_t m_referenceCopies = 0;
     Told_t m_told = Told_t::Other;
 };
 
@@ -851,7 +878,8 @@ std::optional<std::string> Run_t::CheckData(const wdb::Database_t& data, const B
     case Operation_t::SendWaypoints:
     case Operation_t::SendRoute:
     case Operation_t::SendTrack:
-        return CompareKept(Kept(CommandOf(m_plan.operation), reference.frames.size()), reference, story, m_keptTwice);
+        return CompareKept(Kept(CommandOf(m_plan.operation), reference.frames.size()), reference, story,
+                           TransferCopies(), m_keptTwice);
     case Operation_t::Region:
         return CompareBytes(ReadFile(gpssim::RegionPath(gpssim::EntryPath(m_name), 3)), bytes, "region");
     case Operation_t::Database:
@@ -892,7 +920,13 @@ std::optional<std::string> Run_t::Go() {
     gpssim::Records_t reference;
     const std::uint16_t command = CommandOf(m_plan.operation);
     if (IsReceive(m_plan.operation) || IsRecordsSend(m_plan.operation)) {
-        {
+        const std::size_t records = command == WaypointsCommand ? m_plan.items : m_plan.items + 1;
+        // A unit held up longer than our ACK wait (the machine busy) may keep
+        // our resend that came before its answer: no reference then, and the
+        // send goes again (a few times at most).
+        std::size_t copies = 0;
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || copies > 0); ++attempt) {
+            gpssim::PutRecords(m_name, command, gpssim::Records_t());
             // A unit busy before it reads our records gets them from a
             // prompt twin of it here, in a fraction of the time: the
             // transfer itself meets the busy one.
@@ -902,15 +936,20 @@ std::optional<std::string> Run_t::Go() {
                 prompt.lateAckLeast = prompt.lateAckMost = std::chrono::milliseconds(0);
                 twin.emplace(gpssim::EntryPath(m_name), m_plan.repeats, prompt);
             }
-            const std::string& path = twin ? twin->GetPortPath() : m_unit->GetPortPath();
-            ios::SerialLink_t link(m_abort, std::wstring(path.begin(), path.end()), 9600);
-            Send(link, data, command);
+            const gpssim::SerialUnit_t& unit = twin ? *twin : *m_unit;
+            const std::size_t before = unit.GetCopiesBeforeAnswer().size();
+            {
+                const std::string& path = unit.GetPortPath();
+                ios::SerialLink_t link(m_abort, std::wstring(path.begin(), path.end()), 9600);
+                Send(link, data, command);
+            }
+            copies = unit.GetCopiesBeforeAnswer().size() - before;
+            reference = Kept(command, records);
         }
-        const std::size_t records = command == WaypointsCommand ? m_plan.items : m_plan.items + 1;
-        reference = Kept(command, records);
+        m_referenceCopies = m_unit->GetCopiesBeforeAnswer().size();
         if (reference.frames.size() != records) {
             return "a send on a clean line left the unit " + std::to_string(reference.frames.size()) + " records of " +
-                   std::to_string(records);
+                   std::to_string(records) + (copies > 0 ? " (it got a frame again before its answer)" : "");
         }
         if (IsRecordsSend(m_plan.operation)) {
             gpssim::PutRecords(m_name, command, gpssim::Records_t());
@@ -982,7 +1021,9 @@ std::optional<std::string> Run_t::Go() {
     m_abort.Reset();
     m_told = result.told;
     const std::vector<gpssim::LossyLine_t::Crossing_t> crossings = m_line->GetCrossings();
-    const Story_t story = ReadStory(crossings, Waits_t{m_plan.timing, std::chrono::milliseconds(receiveTimeout)});
+    Story_t story = ReadStory(crossings, Waits_t{m_plan.timing, std::chrono::milliseconds(receiveTimeout)});
+    const std::vector<gpssim::Frame_t> copies = TransferCopies();
+    story.requestTwice = story.requestTwice || std::any_of(copies.begin(), copies.end(), IsRequest);
     if (m_verbose) {
         // What the line did to each frame, for a developer replaying a seed.
         const char* fates[] = {"passed", "lost", "damaged", "twice", "late"};
@@ -1180,7 +1221,7 @@ int main(int argc, char** argv) {
     std::printf("%llu runs (seeds %llu to %llu%s; %u against a unit that keeps every frame, %llu against one that "
                 "drops a repeat) in %lld s, the longest %.1f s: %zu failed; told done %u, stopped %u, a failure of the "
                 "line %u, the unit's abort %u, more records than announced %u; %u records kept twice by the unit, each "
-                "where the line spoilt an exchange of it\n",
+                "where the line spoilt an exchange of it or the unit got it again before its answer\n",
                 static_cast<unsigned long long>(options.count), static_cast<unsigned long long>(options.first),
                 static_cast<unsigned long long>(options.first + options.count - 1), options.clean ? ", clean line" : "",
                 keeping.load(), static_cast<unsigned long long>(options.count - keeping.load()),
