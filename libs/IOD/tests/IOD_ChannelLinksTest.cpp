@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -82,6 +85,20 @@ protected:
         port = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"));
         const std::string& path = port->GetPortPath();
         return std::make_unique<ios::SerialLink_t>(abort, std::wstring(path.begin(), path.end()), 9600);
+    }
+
+    // What the unit keeps of the upload of that kind, once it has kept it:
+    // it reads our completion after its ACK of it has gone, so that a send
+    // may be over before then. The unit held none of that kind before (a
+    // unit made anew after RemoveUnit); none after a ceiling for a hang.
+    static std::optional<gpssim::Records_t> AwaitKept(std::uint16_t command) {
+        for (int i = 0; i < 300; ++i) {
+            if (std::optional<gpssim::Records_t> kept = gpssim::GetRecords("unit", command)) {
+                return kept;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return gpssim::GetRecords("unit", command);
     }
 
     devsim::ScopedDeviceFolder_t folder;
@@ -267,13 +284,55 @@ TEST_F(IodChannelLinks, AnOlderUnitsWaypointsComeAllOrAreTold) {
     }
 }
 
+// What the unit kept of a send against what a clean line brings it: the
+// same count and frames in order, but that a frame may be kept again right
+// behind itself as often as the unit got a copy of it before its answer to
+// it went out (our resend of a frame the unit answered later than our ACK
+// wait: a unit that keeps every frame keeps that copy too). Nothing, or
+// what differs.
+std::optional<std::string> KeptAsSent(const gpssim::Records_t& kept, const gpssim::Records_t& sent,
+                                      std::vector<gpssim::Frame_t> copies) {
+    if (kept.count != sent.count) {
+        return "a count of " + std::to_string(kept.count) + " kept, " + std::to_string(sent.count) + " sent";
+    }
+    const std::vector<gpssim::Frame_t>& got = kept.frames;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < got.size() || j < sent.frames.size()) {
+        if (i < got.size() && j < sent.frames.size() && got[i] == sent.frames[j]) {
+            ++i;
+            ++j;
+        } else if (i > 0 && i < got.size() && got[i] == got[i - 1]) {
+            const auto copy = std::find(copies.begin(), copies.end(), got[i]);
+            if (copy == copies.end()) {
+                return "frame " + std::to_string(i) + " kept twice, though the unit got no copy of it before its answer";
+            }
+            copies.erase(copy);
+            ++i;
+        } else {
+            return std::to_string(got.size()) + " frames kept of " + std::to_string(sent.frames.size()) +
+                   ", the first other at " + std::to_string(i);
+        }
+    }
+    return std::nullopt;
+}
+
+// The track header's packet (D312).
+constexpr std::uint16_t TrackHeader = 99;
+// Longer than our ACK wait: the unit's answer to a frame it reads so late
+// comes after our resend of that frame.
+constexpr std::uint32_t HeldUp = 1800;
+
 // Equal records in a row go and come whole over a clean serial line, with
 // a unit that takes an exact repeat of our last frame for a resend and with
 // one that keeps every frame it acknowledges: a route through one point
 // twice, a track standing still (points without time), and two equal
 // waypoint records of the unit, also with a frame the receive passes over
 // right behind an equal one. What the unit keeps is what it keeps over USB,
-// where no frame is acknowledged.
+// where no frame is acknowledged, but for our resends that came before its
+// answer where it reads the track's header later than our ACK wait (a
+// machine held up does that to it): a unit that keeps every frame keeps
+// one, and what it holds then is no track a receiver can read back.
 TEST_F(IodChannelLinks, EqualRecordsInARowGoAndComeWholeOverSerial) {
     gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
     entry.protocols = "P000 L001 A010 T001 A100 D110 A200 D201 D110 A301 D312 D302";
@@ -307,19 +366,57 @@ TEST_F(IodChannelLinks, EqualRecordsInARowGoAndComeWholeOverSerial) {
     ASSERT_EQ(routes.frames.size(), 6u);
     ASSERT_EQ(tracks.frames.size(), 6u);
     const gpssim::Frame_t waypoint = gpssim::GetRecords("unit", iod::command::Waypoints).value().frames.at(0);
-    for (const auto repeats : {gpssim::SerialUnit_t::Repeats_t::Dropped, gpssim::SerialUnit_t::Repeats_t::Kept}) {
-        SCOPED_TRACE(repeats == gpssim::SerialUnit_t::Repeats_t::Kept ? "a unit that keeps every frame"
-                                                                      : "a unit that drops a repeat");
-        gpssim::CreateUnit("unit", entry, true);
-        gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"), repeats);
+    ASSERT_EQ(tracks.frames.front().id, TrackHeader);
+    using Repeats_t = gpssim::SerialUnit_t::Repeats_t;
+    struct Case_t {
+        const char* what;
+        Repeats_t repeats;
+        bool lateHeader;
+    };
+    const Case_t cases[] = {
+        {"a unit that drops a repeat", Repeats_t::Dropped, false},
+        {"a unit that keeps every frame", Repeats_t::Kept, false},
+        {"a unit that drops a repeat, late with the track's header", Repeats_t::Dropped, true},
+        {"a unit that keeps every frame, late with the track's header", Repeats_t::Kept, true},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpssim::UnitEntry_t unitEntry = entry;
+        if (c.lateHeader) {
+            unitEntry.faults.lateAck = gpssim::LateFrame_t{TrackHeader, HeldUp};
+        }
+        gpssim::RemoveUnit("unit");  // nothing kept of the case before
+        gpssim::CreateUnit("unit", unitEntry, false);
+        gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"), c.repeats);
         const std::string& path = unit.GetPortPath();
         ios::SerialLink_t link(abort, std::wstring(path.begin(), path.end()), 9600);
         send(link);
-        for (const auto& [command, expected] : {std::pair{iod::command::Routes, routes}, {iod::command::Tracks, tracks}}) {
-            const gpssim::Records_t kept = gpssim::GetRecords("unit", command).value_or(gpssim::Records_t());
-            EXPECT_TRUE(kept == expected) << "command " << command << ": " << kept.frames.size() << " frames kept of "
-                                          << expected.frames.size();
+        const std::vector<gpssim::Frame_t> copies = unit.GetCopiesBeforeAnswer();
+        if (c.lateHeader) {
+            EXPECT_GE(copies.size(), 1u) << "no resend of ours came before the unit's answer";
         }
+        for (const auto& [command, expected] : {std::pair{iod::command::Routes, routes}, {iod::command::Tracks, tracks}}) {
+            const gpssim::Records_t kept = AwaitKept(command).value_or(gpssim::Records_t());
+            const std::optional<std::string> wrong = KeptAsSent(kept, expected, copies);
+            EXPECT_FALSE(wrong) << "command " << command << ": " << wrong.value_or("");
+        }
+        if (c.lateHeader && c.repeats == Repeats_t::Kept) {
+            // The count one short of the records that come, and the header,
+            // a point of either run or none of them the one too many: the
+            // receive is told as the line's failure, never as done.
+            const gpssim::Records_t kept = gpssim::GetRecords("unit", iod::command::Tracks).value_or(gpssim::Records_t());
+            EXPECT_GT(kept.frames.size(), tracks.frames.size());
+            iod::Channel_t channel(link);
+            wdb::Database_t back(L"WPT", 10);
+            try {
+                channel.ReceiveTracks(back, progress);
+                ADD_FAILURE() << "told done with " << back.GetTracks().size() << " tracks";
+            } catch (const glo::CommunicationsError_t&) {
+            }
+        }
+        // The receives read what a clean line brings the unit.
+        gpssim::PutRecords("unit", iod::command::Routes, routes);
+        gpssim::PutRecords("unit", iod::command::Tracks, tracks);
 
         gpssim::PutRecords("unit", iod::command::Waypoints, {3, {waypoint, waypoint, waypoint}});
         iod::Channel_t channel(link);
@@ -370,7 +467,8 @@ TEST_F(IodChannelLinks, ARecordLostOnTheLineReachesAUnitThatKeepsEveryFrameOnce)
     Upload();
     const gpssim::Records_t expected = gpssim::GetRecords("unit", iod::command::Waypoints).value();
     ASSERT_EQ(expected.frames.size(), 4u);
-    gpssim::CreateUnit("unit", gpssim::DefaultUnit(), true);
+    gpssim::RemoveUnit("unit");  // nothing kept of the upload over USB
+    gpssim::CreateUnit("unit", gpssim::DefaultUnit(), false);
     gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Kept);
     const std::string& path = unit.GetPortPath();
     ios::SerialLink_t link(abort, std::wstring(path.begin(), path.end()), 9600);
@@ -382,9 +480,35 @@ TEST_F(IodChannelLinks, ARecordLostOnTheLineReachesAUnitThatKeepsEveryFrameOnce)
     channel.SendWaypoints(sent, progress);
     unit.SetLine(nullptr);
     EXPECT_EQ(line->GetCounts(gpssim::LossyLine_t::ToUnit).dropped, 1u);
-    const gpssim::Records_t kept = gpssim::GetRecords("unit", iod::command::Waypoints).value_or(gpssim::Records_t());
-    EXPECT_TRUE(kept == expected) << kept.frames.size() << " records kept of " << expected.frames.size();
-    EXPECT_EQ(unit.GetCounters().keptTwice, 0u);
+    const gpssim::Records_t kept = AwaitKept(iod::command::Waypoints).value_or(gpssim::Records_t());
+    const std::optional<std::string> wrong = KeptAsSent(kept, expected, unit.GetCopiesBeforeAnswer());
+    EXPECT_FALSE(wrong) << wrong.value_or("");
+    EXPECT_LE(unit.GetCounters().keptTwice, unit.GetCounters().copiesBeforeAnswer);
+}
+
+// A copy of ours that came after the unit's answer is no resend of a frame
+// answered late: a frame of ours sent again unasked, which a unit that
+// keeps every frame keeps, is told by the judge of what the unit kept.
+TEST_F(IodChannelLinks, AFrameSentAgainUnaskedIsToldByTheJudgeOfWhatTheUnitKept) {
+    gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Kept);
+    const std::string& path = unit.GetPortPath();
+    ios::SerialLink_t link(abort, std::wstring(path.begin(), path.end()), 9600);
+    const gpssim::Records_t sent{2, {gpssim::Frame_t{35, {1, 2, 3}}, gpssim::Frame_t{35, {4, 5, 6}}}};
+    link.SendFrame(iol::Frame_t(27, {2, 0}), link.GetTimeout());
+    for (const gpssim::Frame_t& record : sent.frames) {
+        link.SendFrame(iol::Frame_t(record.id, record.data), link.GetTimeout());
+        if (&record == &sent.frames.front()) {
+            link.Transmit(iol::Frame_t(record.id, record.data));  // the fault: once more, unasked
+        }
+    }
+    link.SendFrame(iol::Frame_t(12, {iod::command::Waypoints, 0}), link.GetTimeout());
+    const std::optional<gpssim::Records_t> kept = AwaitKept(iod::command::Waypoints);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->frames.size(), 3u);
+    EXPECT_EQ(unit.GetCounters().copiesBeforeAnswer, 0u);
+    const std::optional<std::string> wrong = KeptAsSent(*kept, sent, unit.GetCopiesBeforeAnswer());
+    ASSERT_TRUE(wrong) << "the copy passed as a resend";
+    EXPECT_EQ(*wrong, "frame 1 kept twice, though the unit got no copy of it before its answer");
 }
 
 TEST_F(IodChannelLinks, OverSerial) {
