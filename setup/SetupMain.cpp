@@ -20,6 +20,8 @@
 #include "SetupResources.h"
 #include "SetupText.h"
 
+#include "WIN_Utilities.h"
+
 #include <QApplication>
 
 #include <signal.h>
@@ -286,6 +288,11 @@ int PackageStep(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A relative HOME or XDG folder names no folder of the user's, as the XDG
+    // rules say: they go before anything reads them, or the install folder,
+    // the desktop entry and the icon (and Qt's files, and those of what Setup
+    // starts) would land in whatever folder Setup was started in.
+    win::SettleUserFolderVariables();
     setupfault::InstallRecorder();
     setuptext::UseSetupDiagnostics();
     if (const char* prefix = std::getenv("VORLIX_ROOT_PREFIX"); prefix != nullptr && prefix[0] == '/') {

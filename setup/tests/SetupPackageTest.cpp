@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -674,6 +675,82 @@ TEST_F(PackageInstall, SetupProgramInstallsAndUninstalls) {
     EXPECT_EQ(CommandLineTrees(root), before);
     EXPECT_EQ(Registry(), keysBefore);
     EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 5);  // nothing registered any more
+}
+
+// A relative HOME or XDG folder names no folder of the user's, as the XDG
+// base directory rules say: Setup takes the absolute default in its place
+// (for HOME the home the user database gives) and writes nothing into the
+// folder it was started in, neither its registry and lock nor the install,
+// the desktop entry and the icon. For everyone its places are the system's
+// whatever the variables say. A home in the user database that is not the
+// user's to write (nobody's) fails the install, naming it; one that is is
+// never written by a test.
+TEST_F(PackageInstall, RelativeHomeOrXdgFoldersPutNothingWhereSetupStarted) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> world = CommandLineWorld(root);
+    const bool everyone = ::geteuid() == 0;
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string databaseHome = entry->pw_dir != nullptr && entry->pw_dir[0] == '/' ? entry->pw_dir : "/";
+    const std::string started = m_scratch / "started-in";
+    std::filesystem::create_directories(started);
+    std::filesystem::create_directories(m_scratch / "config");
+    const struct {
+        const char* what;
+        std::string home, config, data, targetDir;
+        std::string registry;  // where the user's hive lands: the absolute default
+        std::string share;     // where the user's desktop entry lands
+    } cases[] = {
+        {"relative XDG folders", m_scratch / "home", "config", "data", "", m_scratch / "home/.config/vorlix/registry",
+         m_scratch / "home/.local/share"},
+        {"relative HOME", "home", m_scratch / "config", "data", m_scratch / "target",
+         m_scratch / "config/vorlix/registry", (databaseHome == "/" ? "" : databaseHome) + "/.local/share"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool writesUsersHome = !everyone && c.share.starts_with(databaseHome + "/");
+        if (writesUsersHome && ::access(databaseHome.c_str(), W_OK) == 0) {
+            continue;  // the user's own home: no test writes there
+        }
+        std::vector<std::string> command{"env", "HOME=" + c.home, "XDG_CONFIG_HOME=" + c.config,
+                                         "XDG_DATA_HOME=" + c.data, "XDG_RUNTIME_DIR=run", "XDG_CACHE_HOME=cache",
+                                         // for everyone a registry of the test's (else the machine's)
+                                         "VORLIX_REGISTRY_DIR=" + (everyone ? m_scratch / "registry" : "")};
+        command.insert(command.end(), world.begin(), world.end());
+        command.insert(command.end(), {"sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1", started, m_program});
+        const auto run = [&](std::vector<std::string> arguments) {
+            std::vector<std::string> whole = command;
+            whole.insert(whole.end(), arguments.begin(), arguments.end());
+            return setuptest::Run(whole);
+        };
+        std::vector<std::string> install{"--install", m_package};
+        if (!c.targetDir.empty()) {
+            install.push_back("TARGETDIR=" + c.targetDir);
+        }
+        const std::string share = everyone ? root / "usr/local/share" : c.share;
+        const std::string target =
+            !c.targetDir.empty() ? c.targetDir : everyone ? root / "opt/Vorlix" : share + "/Vorlix";
+        const Output installed = run(install);
+        EXPECT_TRUE(std::filesystem::is_empty(started)) << Tree(started) << installed.text;
+        if (writesUsersHome) {
+            EXPECT_EQ(installed.status, 1);
+            EXPECT_NE(installed.text.find("\"" + databaseHome), std::string::npos) << installed.text;
+            EXPECT_FALSE(std::filesystem::exists(target + "/.skyferry-manifest"));
+            continue;
+        }
+        ASSERT_EQ(installed.status, 0) << installed.text;
+        EXPECT_TRUE(std::filesystem::is_regular_file(target + "/Skyferry/skyferry"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(share + "/applications/vorlix-skyferry.desktop"));
+        if (!everyone) {
+            const std::string hive = c.registry + "/HKEY_CURRENT_USER.txt";
+            EXPECT_TRUE(std::filesystem::is_regular_file(hive));
+            EXPECT_NE(ReadFile(target + "/.skyferry-manifest").find("\nregistry\t" + hive + "\n"), std::string::npos);
+        }
+        const Output removed = run({"--uninstall"});
+        EXPECT_EQ(removed.status, 0) << removed.text;
+        EXPECT_TRUE(std::filesystem::is_empty(started)) << Tree(started);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
 }
 
 // A second install into another folder while one is registered would take
