@@ -132,7 +132,12 @@ bool Manifest::Parse(const std::string& bytes) {
             (key == "file" ? files : rules).push_back(file);
         }
     }
-    return !target.empty();
+    // Setup installs only into a folder named plainly (CheckTarget), and
+    // takes the recorded paths below that name for the install's: a record
+    // that names its folder otherwise, through "..", "." or an empty step,
+    // or with a control character (a NUL ends the name the system sees), is
+    // none Setup wrote, and could make any file the install's.
+    return IsPlainAbsolutePath(target) && !HasControlCharacter(target);
 }
 
 // Whether a recorded file is one Setup may touch: inside the install
@@ -250,8 +255,7 @@ bool IsOwnRulePath(const std::string& path) {
 std::optional<Manifest> ReadRecord(RegRootKey hive) {
     const std::optional<std::wstring> text = ReadValue(hive, installkeys::InstalledKey, RecordValue);
     Manifest record;
-    if (!text || !record.Parse(Native(*text)) || !IsPlainAbsolutePath(record.target) ||
-        HasControlCharacter(record.target)) {
+    if (!text || !record.Parse(Native(*text))) {
         return std::nullopt;
     }
     return record;

@@ -87,6 +87,9 @@ struct Manifest {
     std::vector<File> rules;  // udev rules installed after the package step
 
     std::string Text() const;
+    // False for a record Setup did not write: another first line, a file
+    // or rule without its size, hash and path, an install folder that is
+    // not a plain absolute path without control characters.
     bool Parse(const std::string& bytes);
     bool IsOwnFile(const std::string& path) const;
     bool IsOwnFolder(const std::string& path) const;

@@ -2217,6 +2217,75 @@ TEST_F(PackageInstall, AnInstallWhoseRecordIsDamagedIsNeitherTakenOverNorGivenUp
     EXPECT_EQ(Registry(), keysBefore);
 }
 
+// A record whose install folder is named otherwise than plainly (a step
+// back, a "." step, an empty step, a control character) is none Setup
+// wrote: it installs only into a folder so named, and takes the recorded
+// paths below that name for the install's, so that such a record could make
+// any file the install's. Registered with its hash all the same, it is
+// damaged: the uninstall says so with status 8 and removes nothing, not the
+// file the record names with its size and hash either.
+TEST_F(PackageInstall, ARecordThatNamesItsFolderOtherwiseThanPlainlyIsDamaged) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    // The registration, by the names Setup gives its values: the install
+    // folder, its manifest and the manifest's SHA-256.
+    const RegRootKey hive = ::geteuid() == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    const std::wstring names[] = {installkeys::InstalledValue, L"SKYFRYManifest", L"SKYFRYManifestSha256"};
+    std::wstring registered[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(CInstallActions::ReadRegString(hive, installkeys::InstalledKey, names[i], registered[i]));
+    }
+    const std::string manifest = ReadFile(target + "/.skyferry-manifest");
+    const std::string targetLine = "target\t" + target + "\n";
+    ASSERT_NE(manifest.find(targetLine), std::string::npos);
+    const auto sha256 = [](const std::string& bytes) {
+        return setuptest::Run({"sh", "-c", "printf %s \"$0\" | sha256sum", bytes}).text.substr(0, 64);
+    };
+    const std::string letter = "Dear pilot,\n";
+    const std::string installed = CommandLineTrees(root);
+    const struct {
+        const char* what;
+        std::string folder;  // where the letter is
+        std::string named;   // how the record names it
+    } cases[] = {
+        {"a step back", m_scratch / "letters", m_scratch / "home/../letters"},
+        {"a \".\" step", m_scratch / "letters", m_scratch / "./letters"},
+        {"an empty step", m_scratch / "letters", m_scratch / "/letters"},
+        {"a control character", m_scratch / "letters\x01", m_scratch / "letters\x01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(c.folder);
+        WriteFile(c.folder + "/letter.txt", letter);
+        std::string forged = manifest;
+        forged.replace(forged.find(targetLine), targetLine.size(), "target\t" + c.named + "\n");
+        forged += "file\t" + std::to_string(letter.size()) + "\t" + sha256(letter) + "\t" + c.named + "/letter.txt\n";
+        WriteFile(c.folder + "/.skyferry-manifest", forged);
+        const std::wstring forgedValues[] = {W(c.named), W(c.named + "/.skyferry-manifest"), W(sha256(forged))};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(CInstallActions::WriteRegString(hive, installkeys::InstalledKey, names[i], forgedValues[i]));
+        }
+
+        const Output removed = RunSetup({"--uninstall"}, environment);
+        EXPECT_EQ(removed.status, 8);
+        EXPECT_EQ(removed.text, "skyferry-setup: Skyferry is installed in \"" + c.named +
+                                    "\", but the record of that install (\"" + c.named +
+                                    "/.skyferry-manifest\") is damaged: nothing was removed. Install it again into "
+                                    "that folder, then uninstall it.\n");
+        EXPECT_EQ(ReadFile(c.folder + "/letter.txt"), letter);
+        EXPECT_EQ(CommandLineTrees(root), installed);
+
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(CInstallActions::WriteRegString(hive, installkeys::InstalledKey, names[i], registered[i]));
+        }
+        std::filesystem::remove_all(c.folder);
+    }
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 // Folder names that are no UTF-8 (a Latin-1 byte): the package is read from
 // its medium's folder and installed into the folder named, each byte for
 // byte, and the uninstall finds all of it again.
