@@ -296,6 +296,50 @@ programmer 01 41 01 21 7 0 0 '\x16\x10\x00\x00\x00\x04' 'VORLIX HS Card Programm
 programmer 20 73 01 01 1 0 0 '\x18\x0e\x09\x10\x02\x03' 'VORLIX HS Card Programmer' | seed usb_programmer nand.bin
 programmer 00 00 00 00 0 0 0 '\x16\x10\x00\x00\x00\x04' '' | seed usb_programmer no-card.bin
 
+# ------------------------------------------------------------------ Setup's install record
+# The manifest Setup keeps in the install folder (its text is also the
+# registry's record of the last run), laid out as Setup writes it: the
+# version line, the package and the install folder, the folders and registry
+# keys the install made, the hive it made and the one that registers it,
+# then each file and udev rule as size, SHA-256 and path, tab-separated.
+recorded() {  # kind, contents, path
+  printf '%s\t%s\t%s\t%s\n' "$1" "$(printf '%s' "$2" | wc -c)" "$(printf '%s' "$2" | sha256sum | cut -d' ' -f1)" "$3"
+}
+home=/home/pilot
+{ printf 'skyferry-manifest 1\npackage\t/media/pilot/SKYFERRY/bin/Skyferry.tar\ntarget\t%s\n' "$home/.local/share/Vorlix"
+  for folder in .config .config/vorlix .config/vorlix/registry .local .local/share .local/share/Vorlix \
+                .local/share/Vorlix/Skyferry .local/share/icons .local/share/applications; do
+    printf 'folder\t%s\n' "$home/$folder"
+  done
+  printf 'key\tSoftware\nkey\tSoftware\\Vorlix\nkey\tSoftware\\Vorlix\\Skyferry\nkey\tSOFTWARE\\Vorlix\\Installed\n'
+  printf 'hive\t%s\nregistry\t%s\n' "$home/.config/vorlix/registry/HKEY_CURRENT_USER.txt" \
+    "$home/.config/vorlix/registry/HKEY_CURRENT_USER.txt"
+  recorded file '#!/bin/sh' "$home/.local/share/Vorlix/Skyferry/skyferry"
+  recorded file '<html></html>' "$home/.local/share/Vorlix/Skyferry/skyferry.html"
+  recorded file 'PNG' "$home/.local/share/Vorlix/Skyferry/skyferry.png"
+  recorded file 'PNG' "$home/.local/share/icons/vorlix-skyferry.png"
+  recorded file '[Desktop Entry]' "$home/.local/share/applications/vorlix-skyferry.desktop"
+} | seed setup_manifest user.txt
+# For everyone, with the udev rules the driver step recorded after it; the
+# machine's registry was there before.
+{ printf 'skyferry-manifest 1\npackage\t/media/cdrom/bin/Skyferry.tar\ntarget\t/opt/Vorlix\n'
+  printf 'folder\t/opt/Vorlix\nfolder\t/opt/Vorlix/Skyferry\nfolder\t/usr/local/share/pixmaps\n'
+  printf 'key\tSoftware\\Vorlix\\Skyferry\nkey\tSOFTWARE\\Vorlix\\Installed\n'
+  printf 'registry\t/etc/vorlix/registry/HKEY_LOCAL_MACHINE.txt\n'
+  recorded file '#!/bin/sh' /opt/Vorlix/Skyferry/skyferry
+  recorded file 'ELF' /opt/Vorlix/Skyferry/libOmbrel.so
+  recorded file 'PNG' /usr/local/share/pixmaps/vorlix-skyferry.png
+  recorded file '[Desktop Entry]' /usr/local/share/applications/vorlix-skyferry.desktop
+  recorded rule 'SUBSYSTEM=="usb"' /etc/udev/rules.d/60-vorlix-vrlxusb.rules
+  recorded rule 'SUBSYSTEM=="usb", ATTR{idProduct}=="0200"' /etc/udev/rules.d/60-vorlix-vrlx0200.rules
+} | seed setup_manifest everyone.txt
+# An older Setup's, which named no registry, into a folder of the user's
+# choosing whose name is no UTF-8 (a Latin-1 byte), kept byte for byte.
+{ printf 'skyferry-manifest 1\npackage\t/tmp/Skyferry.tar\ntarget\t/srv/Caf\xe9 Vorlix\n'
+  printf 'folder\t/srv/Caf\xe9 Vorlix\nfolder\t/srv/Caf\xe9 Vorlix/Skyferry\n'
+  recorded file '#!/bin/sh' "$(printf '/srv/Caf\xe9 Vorlix/Skyferry/skyferry')"
+} | seed setup_manifest older-latin1.txt
+
 # ------------------------------------------------------------------ FAT volumes
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
