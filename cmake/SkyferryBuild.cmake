@@ -129,6 +129,9 @@ function(skyferry_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   skyferry_test_compile_options(${name})
+  # The sources of a test program are compiled in batches too (below).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${SKYFERRY_UNITY}
+                        UNITY_BUILD_BATCH_SIZE ${SKYFERRY_TEST_UNITY_BATCH})
   # GoogleTest, GoogleMock and the standard library's common headers are
   # parsed once for all test programs: they are most of a test source's
   # compile time.
@@ -214,6 +217,52 @@ target_precompile_headers(skyferry_test_pch PRIVATE
 # The libraries are compiled in batches of sources, one compiler run each:
 # their common headers are then parsed once per batch instead of per file.
 option(SKYFERRY_UNITY "Compile the libraries in batches of sources" ON)
+# Sources of a test program per batch (0: the whole program in one, which
+# costs the least in all; a smaller batch recompiles less after an edit).
+set(SKYFERRY_TEST_UNITY_BATCH 0 CACHE STRING "Sources of a test program compiled in one batch (0: all)")
+
+# Every C++ target is compiled in batches of sources, one compiler run each:
+# their common headers are then parsed, and their common inline code
+# compiled, once per batch instead of per file. A source whose file-local
+# names (an anonymous namespace's, a static's) another source of its target
+# defines too says so on a line of its own, "// unity: alone", and is
+# compiled by itself (the line is read when CMake configures the tree). The
+# kernel's C sources are compiled one by one. Called once all targets exist.
+function(skyferry_batch_sources dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    if(NOT sources OR sources MATCHES "\\.c(;|$)")
+      continue()
+    endif()
+    get_property(chosen TARGET ${target} PROPERTY UNITY_BUILD SET)
+    if(NOT chosen)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ${SKYFERRY_UNITY} UNITY_BUILD_BATCH_SIZE 16)
+    endif()
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "\\.cpp$")
+        continue()
+      endif()
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+      if(NOT EXISTS ${path})
+        continue()
+      endif()
+      file(STRINGS ${path} alone REGEX "^// unity: alone" LIMIT_COUNT 1)
+      if(alone)
+        set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    skyferry_batch_sources(${child})
+  endforeach()
+endfunction()
 
 function(skyferry_module prefix)
   cmake_parse_arguments(M "AUTOMOC" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The install actions that ask the system: version code, rights, installer
 // lock, device events, folders, the command line, the environment and the
 // package step.

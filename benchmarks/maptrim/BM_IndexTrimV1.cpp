@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The index trimmer on generated first-version map sets. At full size (4
 // quarters) a set has 500 maps, 100000 points of interest, 50000 streets
 // (also listed by region), 5000 cities, 100 regions in 10 countries, every

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The index trimmer on generated second-version map sets: the first-version
 // set of BM_IndexTrimV1 in its second-version form at the state level. At
 // full size (4 quarters) 500 maps, 100 states in 10 countries, every map

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The traffic trimmer on generated traffic subfiles of a map set: 500 maps,
 // 40 countries and, per unit of size, 1000 point locations with half as
 // many roads and a tenth as many areas. A tenth of the maps, or all of

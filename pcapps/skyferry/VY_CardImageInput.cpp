@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "VY_CardImageInput.h"
 
 #include "FPL_Exception.h"

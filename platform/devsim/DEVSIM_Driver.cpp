@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "DEVSIM_Driver.h"
 
 #include "DEVSIM_CardProgrammer.h"

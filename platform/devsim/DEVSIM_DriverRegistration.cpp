@@ -6,6 +6,6 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_registered = (devsim::RegisterDriver(), true);
+[[maybe_unused]] const bool g_driverRegistered = (devsim::RegisterDriver(), true);
 
 }  // namespace

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The unit's side of the serial line. The kernel's termios2 header (any rate,
 // the slave's rate read through the master) cannot live beside <termios.h>,
 // so this file speaks to the pty through ioctl alone.

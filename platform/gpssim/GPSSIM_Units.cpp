@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "GPSSIM_Units.h"
 
 #include "DEVSIM_Entry.h"

@@ -6,6 +6,6 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_registered = (gpssim::RegisterUsbFrontEnd(), true);
+[[maybe_unused]] const bool g_usbFrontEndRegistered = (gpssim::RegisterUsbFrontEnd(), true);
 
 }  // namespace

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "PDASIM_PocketPc.h"
 
 #include "PDASIM_PocketPcSetup.h"

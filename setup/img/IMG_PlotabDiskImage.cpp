@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "IMG_PlotabDiskImage.h"
 
 #include "IMG_Exception.h"

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The install browser on the offscreen platform: the page base and the
 // controller, the painted controls, and the page flows of the program and
 // driver installs with a scripted message box, the real package step and

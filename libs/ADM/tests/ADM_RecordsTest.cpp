@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The record families of the ADM files: waypoints, proximity waypoints,
 // routes and tracks read from files of an independent writer (the python
 // seeds of the fuzz target), written through real files whose checksums

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The list control under Qt: columns laid out from the header, the layout
 // the user leaves written back, minimum widths, the column chooser, the hit
 // test, context menus and the row values.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The card programmer target over a simulated aviation card programmer: the
 // image write, the failures it turns into the user's texts, and the
 // operations of the interface.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The GPS targets against the simulated GPS unit: on a serial port behind a
 // pseudo-terminal (the port's rate read with stty as well) and on USB in the
 // device folder. What the unit says about aviation databases, the texts of

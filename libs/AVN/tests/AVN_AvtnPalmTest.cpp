@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The Palm target on the simulated Palm desktop: its answers from the PDA
 // status file (each file the tests write passes the schema checker as well),
 // the failures it turns into its texts, and the region file it leaves in the

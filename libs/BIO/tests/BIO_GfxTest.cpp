@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "BIO_Exception.h"
 #include "BIO_Gfx.h"
 #include "IOL_Exception.h"

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Images between the simulated unit and bitmap files.
 #include "BIO_ImageTransfers.h"
 #include "BIO_TestImages.h"

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The handlers that end a failed image transfer.
 #include "BIO_Exception.h"
 #include "BIO_ThreadReport.h"

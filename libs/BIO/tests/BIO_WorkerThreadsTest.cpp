@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The image workers as a dialog starts them: a worker thread whose dialog,
 // message box and fatal reporter are served on this thread through the
 // cross-thread calls, and the simulated unit on USB (its device file) and on a

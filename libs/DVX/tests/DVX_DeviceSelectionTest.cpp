@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "DVX_DeviceDialogListener.h"
 #include "DVX_DeviceSelection.h"
 #include "DVX_DeviceSettings.h"

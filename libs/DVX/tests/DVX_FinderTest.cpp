@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "DVX_ConnectionFinders.h"
 #include "DVX_DeviceFinder.h"
 #include "DVX_Fakes.h"

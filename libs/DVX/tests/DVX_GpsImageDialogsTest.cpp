@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The image operations of the GPS units through their dialogs, with the real
 // image workers against the simulated unit: on USB (its device file) and on a
 // serial port (a pseudo-terminal). A user stand-in answers the workers'

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The region sender of the common GPS unit, on region update files written
 // by hand, and the serial unit's settings and record.
 #include "BIN_MemStream.h"

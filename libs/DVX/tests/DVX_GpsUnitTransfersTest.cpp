@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The transfers of the common GPS unit against the simulated unit of the
 // device folder: waypoints, routes and tracks both ways, the unit's map list,
 // and what ends a transfer before anything moves.

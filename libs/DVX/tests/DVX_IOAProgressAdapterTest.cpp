@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "DVX_IOAProgressAdapter.h"
 #include "DVX_MapPhaseChange.h"
 #include "GLO_TimeSpan.h"

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The mass-storage unit's dialog forms of send and receive, through the real
 // transfer dialog on the offscreen platform over a folder offered as drive E.
 

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The Palm handheld kind over a fake Palm desktop: its name and capability
 // codes with and without a PDA status file, the unit id, the storage
 // location pane and the receive from the track conduit's record file.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The Pocket PC transfer worker on the simulated handheld: the map set image
 // in 5120-byte writes to the chosen location, user waypoints, category names
 // and tracks in chunks, refusals counted and told instead of success, the

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The Symbian phone kind on the simulated phones of the PDA folder, with the
 // phone's own transfer.
 

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The Symbian phone's file transfer on the simulated phones: paths on the
 // memory card, room, copies both ways with their phases, the busy phone, the
 // map-management file beside a sent image, and cmp's word on what arrived.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The USB GPS unit against the simulated unit of the device folder: its name,
 // capability codes, the small exchanges and the unit lock.
 #include "BIO_Gfx.h"

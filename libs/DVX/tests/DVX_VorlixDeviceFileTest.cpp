@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The readers of the description file: the factory's choice of reader, the
 // answers of both versions, the folder rules, the data types a description
 // grants, renaming the unit, and descriptions whose paths leave the unit.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The mass-storage unit over a folder offered as drive E: its name, data
 // types and map capacity from its description, and its synchronous GPX
 // transfers with their failures.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The Windows Mobile device's file transfer on the simulated handheld: the
 // PDA program's starts, the wait for its export, room, copies both ways, a
 // stopped send, and the map-management file read out of an image in place.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The Windows Mobile kind over a remote file access that reads a folder in
 // small pieces, and transfers over the same folder that record the PDA
 // program's starts.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Faults that end a process: the record the fault handler leaves, and the log
 // entries the next start makes of such records. The records lie in the
 // user's data folder (the tests' own), where a logout or a restart leaves

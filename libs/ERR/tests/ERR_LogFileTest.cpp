@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The error-report log: appending, what a record holds, and how the log copes
 // with files it cannot use.
 

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "GEO_Box.h"
 #include "GEO_Position.h"
 

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // GPX 1.1 documents: the factory and Read, the database written as GPX 1.1
 // (into a stream and into a file) and read back into an empty database, and
 // the import rules for what units write.

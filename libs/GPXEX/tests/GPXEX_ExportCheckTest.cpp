@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Our exports checked by tools that share no code with ours: xmllint
 // validates them against the published GPX 1.1 and 1.0 schemas (1.1 also with
 // every extension schema), and gpsbabel reads our GPX 1.1 and writes GPX 1.0

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The factory binds a file's items as it reads them (points straight from
 // the parser, track points in short form where they can be): its documents
 // must be what the generated binding makes of the whole document, which Read

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The GPX 1.1 binding: how a document is read (stops, attribute checks, the
 // default version, kept extensions) and written (member order, number and
 // date-time texts, namespace maps), on documents parsed without validation so

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Two steps of the import: geocache descriptions into the database's geocache
 // data, and the merge of an imported waypoint with one of the same name.
 

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Files written with WriteGpx and every extension the program writes, checked
 // by tools that share no code with ours: xmllint validates them against the
 // published GPX 1.1 schema with our extension schemas, and gpxpy reads them

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // What units send and other programs write, exported and read back: numbers
 // that are not finite, characters XML cannot carry, line ends, bounds across
 // the date line, extensions under prefixes of the file's own. Every file the

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The pieces the GPX mappings share: extension lookup by written name and
 // namespace, the route point subclass both ways, the colour table and the
 // extension documents that may come out empty.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The region file sender against a scripted link: the packets of each
 // exchange, the chunks and their split at 64 KB blocks, and how every kind
 // of failure ends.

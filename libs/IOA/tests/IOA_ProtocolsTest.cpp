@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "IOA_Exception.h"
 #include "IOA_ProductInventory.h"
 #include "IOA_Protocols.h"

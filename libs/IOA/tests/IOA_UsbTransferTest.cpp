@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Regions and aviation databases sent to the simulated unit over the USB
 // link: what the unit keeps, the packets it sees, and how each fault ends.
 #include "BIN_MemStream.h"

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "IOD_Exception.h"
 #include "IOD_TypeFactory.h"
 #include "IOD_Waypoint.h"

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The serial link against the simulated unit behind a pseudo-terminal: the
 // application channel's handshake, long frames both ways, a region sent under
 // the line's faults, the rate change and a unit pulled out mid-transfer.

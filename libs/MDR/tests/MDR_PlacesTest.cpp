@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Regions and countries (sections 23, 24, 28, 29) and the place sub-indices
 // (sections 25, 26, 27; bit lists 37 and 38).
 

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The point records pass: kept points with new map numbers, their chains,
 // section 34 references and the name-prefix group.
 

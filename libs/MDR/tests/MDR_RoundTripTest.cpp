@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Round trips: the example indexes of both layouts trimmed to one, some and
 // all of their maps, and the output read back through the reader alone and
 // checked against the fixture's tables: a 708-byte header, every section

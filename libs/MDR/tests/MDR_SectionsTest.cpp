@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Copied, filtered and grouped sections: the type tables, sections 30 and
 // 31, section 17's groups, the header text and the section 42 block.
 

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The street pass of section 7 and the street prefix index of section 8.
 
 #include "MDR_TestSupport.h"

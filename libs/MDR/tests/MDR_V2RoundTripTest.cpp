@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Round trips of the second-version place levels: both fixtures, with their
 // string sections plain or Huffman-coded, trimmed to one, some and all maps
 // with the whole trimmer, the output opened by the

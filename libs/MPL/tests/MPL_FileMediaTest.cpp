@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The file medium: opening in both modes with its sharing, reads and writes at
 // the position, the cancel functor, and the disk prompt of removable drives.
 

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "MPL_LabelFixture.h"
 
 #include "MPL_ObjectFixture.h"

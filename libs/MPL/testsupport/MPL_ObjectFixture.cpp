@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "MPL_ObjectFixture.h"
 
 #include "GLO_String.h"

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The post against the update server simulator: what goes over the wire, the
 // retry rules, the proxy prompt, the answers that are refused, the
 // certificate check and the cancel.

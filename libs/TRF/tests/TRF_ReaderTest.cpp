@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The trimmer reads its source through the traffic handle: the header, the
 // map ids, the countries, sized references and map info blocks, and a
 // subfile built from tables reads back field for field.

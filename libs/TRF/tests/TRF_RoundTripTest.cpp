@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Trimmed subfiles read back: every file the trimmer writes opens through
 // the traffic handle, and by location id it holds exactly what the source
 // held for the kept locations (the points on the chosen maps, whatever they

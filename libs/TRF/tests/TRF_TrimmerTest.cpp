@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The traffic trimmer as the map set build uses it: the size estimate, the
 // progress and cancel of a run, the map table of the chosen maps, and runs
 // that fail or are cancelled leaving nothing at the path.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The progress dialog's calls from a worker: their bytes on the stack, their
 // dispatch on the UI side, and a worker driving a dialog served by a headless
 // window.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The progress dialog under Qt: its start, the cancel and completion rules of
 // its buttons and keys, the show delay, the two bars, and a worker driving it
 // through the cross-thread proxies.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "GLO_Exception.h"
 #include "USB_BadBlockTable.h"
 #include "USB_Exception.h"

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "BIN_MemStream.h"
 #include "GLO_Exception.h"
 #include "THR_Progress.h"

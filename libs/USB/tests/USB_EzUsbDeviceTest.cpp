@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "DEVSIM_Devices.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "GLO_Exception.h"

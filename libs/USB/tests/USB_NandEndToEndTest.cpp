@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Data cards from end to end through the simulated programmer: a factory-made
 // card is erased, blank-tested, written, verified, read whole and by range
 // while some of its bits read flipped, and the card file is then checked by

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The Select Input File page's list: slots, limits, duplicates, the file
 // dialog, the slot chooser and the column layout kept in the registry.
 

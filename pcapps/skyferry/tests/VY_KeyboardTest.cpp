@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The wizard by keyboard alone, as a user without a mouse drives it: every
 // key goes to the control that has the focus (Tab, Enter, Space, F2, the
 // buttons' Alt letters), and the focus is where such a user can go on from.

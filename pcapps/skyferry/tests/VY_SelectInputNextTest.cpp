@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The Select Input File page's Next - the card image input in the run's build
 // folder and the start of Cardforge (a fake here, but for runs side by side)
 // - and the wait for the build before the image is used.

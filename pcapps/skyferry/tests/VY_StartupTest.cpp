@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The start-up sequence and the command line, with the world outside the
 // start-up played by recording services.
 

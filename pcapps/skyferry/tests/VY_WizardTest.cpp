@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The wizard on Qt's offscreen platform: frame, sheet, pages and buttons,
 // driven from inside the frame's modal loop.
 

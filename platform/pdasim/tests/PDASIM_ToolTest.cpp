@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The pdasim tool builds a desktop that the Palm layer then reads.
 #include "PDASIM_ScopedFolder.h"
 #include "PLM_Libraries.h"

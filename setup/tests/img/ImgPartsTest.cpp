@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The image library's lower classes: first block, directory entries,
 // allocation table, the exception's texts and block-group copies.
 

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The FAT file system below the names: the formatter's volume, mounts of
 // FAT12, FAT16 and FAT32, cluster chains, truncation and the free count,
 // the fixed root directory, directory reading, and the volume checked by

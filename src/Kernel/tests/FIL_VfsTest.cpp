@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Files and folders on the RAM root through the exported operations:
 // creating, writing, reading, seeking, truncating, listing, status,
 // renaming and removing, the descriptor tables and their limits.

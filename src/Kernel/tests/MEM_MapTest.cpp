@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Regions, translation tables, file and anonymous mappings, faults,
 // unmapping and the release of a process's address space.
 #include "OMB_testkit.h"

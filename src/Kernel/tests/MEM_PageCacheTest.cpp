@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The page cache: lookup and grab, recency and reclaim, truncation and
 // file sizes, reads, and contiguous runs.
 #include <algorithm>

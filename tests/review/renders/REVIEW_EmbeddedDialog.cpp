@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // A pane embedded in a page: the page's placeholder gives the pane its place,
 // and the pane's controls follow the size it gets (the way the device dialog
 // sits in the wizard's Device Selection page).

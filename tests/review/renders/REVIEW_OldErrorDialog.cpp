@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The built-in fatal-error dialog: built from a logged record (its copy button
 // copies the log), and the fallback built from the raw report when the log
 // could not be written.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The message of the Select Input File page for a flight plan whose name
 // the card cannot hold, as the user sees it when adding the plan.
 

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The four pages of the flight plan wizard in its frame, each as the user
 // first sees it: Welcome, Select Input File with its list still empty,
 // Device Selection after the pane's first search found two card

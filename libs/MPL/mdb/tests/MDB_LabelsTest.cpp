@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Label texts built from tables in every encoding read back byte for byte,
 // over every window size; escapes, double-byte texts, word tables, attached
 // texts and the formatting options.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The text of every kind of map object fetched from a built map, narrow and
 // as UTF-16 units, with its type name, exit prefix, direction suffix and the
 // cut to the caller's buffer.

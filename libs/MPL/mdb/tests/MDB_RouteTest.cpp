@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Routing node subfiles built from tables of blocks, links and nodes: node
 // records of every width code, block headers, class entries and links, the
 // caches, and roads walked from node to node across blocks.

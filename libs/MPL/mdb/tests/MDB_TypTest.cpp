@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Type subfiles built from tables of styles: the header checks, the keys and
 // index search, point, line and area styles read across window ends, and
 // the name lists.

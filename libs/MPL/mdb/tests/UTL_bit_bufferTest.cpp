@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 #include "UTL_bit_buffer.h"
 
 #include <gtest/gtest.h>

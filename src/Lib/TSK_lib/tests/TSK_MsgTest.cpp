@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Message queues: quotas per sender, urgent messages, messages handed over
 // with a reply, permission tables and refused senders.
 #include "OMB_testkit.h"

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Processes: creation through the loader task, kill and restart, reaping
 // by the process manager, and the user-side calls.
 #include "OMB_testkit.h"

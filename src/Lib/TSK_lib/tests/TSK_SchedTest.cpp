@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Host-thread scheduler: one task at a time, ready-list order, preemption
 // (cooperative, at kernel entry), priority inheritance, budgets and the
 // run-time limit.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // The fixed semaphore table, reserving and releasing, waits with time-out,
 // hand-over order, permissions and hold limits; event delivery.
 #include "OMB_testkit.h"

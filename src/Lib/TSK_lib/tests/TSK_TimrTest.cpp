@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another source of its target defines too)
 // Timers and time with driven ticks: sleeping, periodic wake-ups,
 // scheduled events and the unsuspend time.
 #include "OMB_testkit.h"
