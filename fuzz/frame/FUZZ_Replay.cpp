@@ -4,12 +4,13 @@
 // binary formats: cut files, length and count fields at their extremes or off
 // by one, and scattered bit flips from a fixed seed.
 //
-//   fuzz_<name>_replay <seed folder>
+//   fuzz_replay <target> <seed folder>
 //
 // SKYFERRY_FUZZ_REPLAY_LIMIT caps the inputs run (default 8000), spread over
 // the seeds. A failing input is kept in $TMPDIR and named on stderr.
 
 #include "FUZZ_Support.h"
+#include "FUZZ_Targets.h"
 
 #include <cxxabi.h>
 
@@ -28,7 +29,6 @@
 #include <typeinfo>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace {
@@ -39,6 +39,7 @@ struct Current_t {
     std::vector<std::uint8_t> bytes;
 };
 Current_t g_current;
+const fuzz::Target_t* g_target = nullptr;
 
 void KeepCurrentInput() {
     const char* tmp = std::getenv("TMPDIR");
@@ -162,7 +163,7 @@ bool RunOne() {
         std::memcpy(block.get(), g_current.bytes.data(), g_current.bytes.size());
     }
     try {
-        LLVMFuzzerTestOneInput(block.get(), g_current.bytes.size());
+        g_target->testOneInput(block.get(), g_current.bytes.size());
     } catch (const std::exception& e) {
         // Many of the program's exceptions carry no message: the type tells.
         std::fprintf(stderr, "fuzz replay: an exception escaped the target: %s: %s\n",
@@ -180,20 +181,31 @@ bool RunOne() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <target> <seed folder>\n", argv[0]);
         return 2;
     }
+    g_target = fuzz::FindTarget(argv[1]);
+    if (!g_target) {
+        std::fprintf(stderr, "fuzz replay: no target %s\n", argv[1]);
+        return 2;
+    }
+    const char* const folder = argv[2];
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(KeepCurrentInput);
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    // The target's own initialisation sees the program and its seed folder,
+    // as a libFuzzer program's sees its command line.
+    char* targetArgv[] = {argv[0], argv[2], nullptr};
+    int targetArgc = 2;
+    char** targetArgvp = targetArgv;
+    if (g_target->initialize) g_target->initialize(&targetArgc, &targetArgvp);
 
     std::vector<std::filesystem::path> seeds;
-    for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.is_regular_file()) seeds.push_back(entry.path());
     }
     std::sort(seeds.begin(), seeds.end());
     if (seeds.empty()) {
-        std::fprintf(stderr, "fuzz replay: no seeds in %s\n", argv[1]);
+        std::fprintf(stderr, "fuzz replay: no seeds in %s\n", folder);
         return 1;
     }
     std::size_t limit = 8000;
