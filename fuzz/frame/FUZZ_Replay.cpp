@@ -27,6 +27,7 @@
 #include <random>
 #include <string>
 #include <typeinfo>
+#include <unordered_set>
 #include <vector>
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
@@ -150,6 +151,24 @@ std::string Demangled(const char* name) {
     return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
+// Two independent 64-bit hashes and the length: inputs that differ and
+// share all three are not to be expected in a replay's few thousand.
+std::string Fingerprint(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t fnv = 14695981039346656037ull;
+    std::uint64_t mix = 0x9e3779b97f4a7c15ull;
+    for (std::uint8_t b : bytes) {
+        fnv = (fnv ^ b) * 1099511628211ull;
+        mix = (mix ^ b) * 0xff51afd7ed558ccdull;
+        mix ^= mix >> 29;
+    }
+    std::string out(24, '\0');
+    const std::uint64_t size = bytes.size();
+    std::memcpy(out.data(), &fnv, 8);
+    std::memcpy(out.data() + 8, &mix, 8);
+    std::memcpy(out.data() + 16, &size, 8);
+    return out;
+}
+
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -213,6 +232,10 @@ int main(int argc, char** argv) {
     const std::size_t perSeed = std::max<std::size_t>(limit / seeds.size(), 64);
 
     std::size_t runs = 0;
+    std::size_t repeats = 0;
+    // A mutation that gives an input already run (a field set to the value
+    // it had, a cut at the seed's length) tells nothing new: it is skipped.
+    std::unordered_set<std::string> seen;
     for (const auto& path : seeds) {
         const std::vector<std::uint8_t> seed = ReadFile(path);
         const std::vector<Mutation_t> plan = Plan(seed.size());
@@ -220,10 +243,15 @@ int main(int argc, char** argv) {
         // Every kind of mutation keeps its share when the plan is thinned.
         for (std::size_t i : Spread(plan.size(), perSeed)) {
             g_current.bytes = Apply(seed, plan[i], g_current.mutation);
+            if (!seen.insert(Fingerprint(g_current.bytes)).second) {
+                ++repeats;
+                continue;
+            }
             if (!RunOne()) return 1;
             ++runs;
         }
     }
-    std::printf("fuzz replay: %zu inputs from %zu seeds ran clean\n", runs, seeds.size());
+    std::printf("fuzz replay: %zu inputs from %zu seeds ran clean (%zu repeated inputs skipped)\n", runs, seeds.size(),
+                repeats);
     return 0;
 }
