@@ -131,7 +131,7 @@ function(skyferry_test name)
   skyferry_test_compile_options(${name})
   # The sources of a test program are compiled in batches too (below).
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${SKYFERRY_UNITY}
-                        UNITY_BUILD_BATCH_SIZE ${SKYFERRY_TEST_UNITY_BATCH})
+                        UNITY_BUILD_BATCH_SIZE ${SKYFERRY_UNITY_BATCH})
   # GoogleTest, GoogleMock and the standard library's common headers are
   # parsed once for all test programs: they are most of a test source's
   # compile time.
@@ -217,9 +217,10 @@ target_precompile_headers(skyferry_test_pch PRIVATE
 # The libraries are compiled in batches of sources, one compiler run each:
 # their common headers are then parsed once per batch instead of per file.
 option(SKYFERRY_UNITY "Compile the libraries in batches of sources" ON)
-# Sources of a test program per batch (0: the whole program in one, which
-# costs the least in all; a smaller batch recompiles less after an edit).
-set(SKYFERRY_TEST_UNITY_BATCH 0 CACHE STRING "Sources of a test program compiled in one batch (0: all)")
+# Sources per batch: 0, a target's sources all in one, costs the least in
+# all and makes whether two files clash independent of the other files; a
+# smaller batch recompiles less after an edit.
+set(SKYFERRY_UNITY_BATCH 0 CACHE STRING "Sources of a target compiled in one batch (0: all)")
 
 # Every C++ target is compiled in batches of sources, one compiler run each:
 # their common headers are then parsed, and their common inline code
@@ -241,7 +242,7 @@ function(skyferry_batch_sources dir)
     endif()
     get_property(chosen TARGET ${target} PROPERTY UNITY_BUILD SET)
     if(NOT chosen)
-      set_target_properties(${target} PROPERTIES UNITY_BUILD ${SKYFERRY_UNITY} UNITY_BUILD_BATCH_SIZE 16)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ${SKYFERRY_UNITY} UNITY_BUILD_BATCH_SIZE ${SKYFERRY_UNITY_BATCH})
     endif()
     get_target_property(source_dir ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
@@ -272,7 +273,7 @@ function(skyferry_module prefix)
        ${CMAKE_CURRENT_SOURCE_DIR}/pc/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.cpp)
   add_library(${target} STATIC ${srcs} ${M_SOURCES})
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${SKYFERRY_UNITY} UNITY_BUILD_BATCH_SIZE 16)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${SKYFERRY_UNITY} UNITY_BUILD_BATCH_SIZE ${SKYFERRY_UNITY_BATCH})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   skyferry_warnings(${target})

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another test source of its program defines too)
 #include "DVX_PpdXferThread.h"
 
 #include "BIN_FileStream.h"

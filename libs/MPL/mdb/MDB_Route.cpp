@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another test source of its program defines too)
 // The routing node subfile: the node index, node block headers, class
 // entries, links and node records, the walk along a road from node to node,
 // and the small most-recently-used caches of recent look-ups.

@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another test source of its program defines too)
 #include "USB_EzUsbDevice.h"
 
 #include "GLO_Exception.h"

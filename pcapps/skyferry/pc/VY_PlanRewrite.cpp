@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another test source of its program defines too)
 #include "VY_PlanRewrite.h"
 
 #include "DIO_ObjectId.h"

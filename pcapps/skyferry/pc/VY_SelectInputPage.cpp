@@ -1,3 +1,4 @@
+// unity: alone (file-local names that another test source of its program defines too)
 #include "VY_SelectInputPage.h"
 
 #include "AFX_DialogWindow.h"
