@@ -723,13 +723,16 @@ TEST_F(PackageInstall, RelativeHomeOrXdgFoldersPutNothingWhereSetupStarted) {
             whole.insert(whole.end(), arguments.begin(), arguments.end());
             return setuptest::Run(whole);
         };
+        // For everyone the install goes to the system's place below the
+        // test's root, whose folders on the way are root's alone: a folder
+        // of the test's scratch may lie below one open to all (a tree
+        // cloned into /tmp), which Setup rightly refuses.
         std::vector<std::string> install{"--install", m_package};
-        if (!c.targetDir.empty()) {
+        if (!c.targetDir.empty() && !everyone) {
             install.push_back("TARGETDIR=" + c.targetDir);
         }
         const std::string share = everyone ? root / "usr/local/share" : c.share;
-        const std::string target =
-            !c.targetDir.empty() ? c.targetDir : everyone ? root / "opt/Vorlix" : share + "/Vorlix";
+        const std::string target = everyone ? root / "opt/Vorlix" : !c.targetDir.empty() ? c.targetDir : share + "/Vorlix";
         const Output installed = run(install);
         EXPECT_TRUE(std::filesystem::is_empty(started)) << Tree(started) << installed.text;
         if (writesUsersHome) {
